@@ -1,0 +1,10 @@
+// The application object: dictionary, per-user directory, main window.
+#pragma once
+
+#include <wx/app.h>
+
+class MyApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+};

@@ -1,0 +1,76 @@
+#include "AppDelegate.h"
+
+#include "DefaultsController.h"
+
+#include <wx/intl.h>
+#include <wx/statusbr.h>
+
+const wxString table3State[4] = {
+    wxString(),
+    _("in progress"),
+    _("completed"),
+    _("discontinued"),
+};
+
+AppDelegate::AppDelegate(wxWindow* parent)
+    : AppDelegateBase(parent, wxID_ANY, _("zenti-wl-scu"), wxDefaultPosition,
+                      wxSize(819, 725),
+                      wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {
+    auto* menuFile = new wxMenu();
+    menuFile->Append(new wxMenuItem(menuFile, wxID_EXIT, wxT("&Quit"),
+                                    wxEmptyString, wxITEM_NORMAL));
+    Bind(wxEVT_MENU, &AppDelegate::OnQuit, this, wxID_EXIT);
+    m_menubar->Insert(0, menuFile, _("&File"));
+
+    m_menuHelp->Append(new wxMenuItem(m_menuHelp, ID_CHECK_UPDATES,
+                                      _("Check for updates"), wxEmptyString,
+                                      wxITEM_NORMAL));
+    Bind(wxEVT_MENU, &AppDelegate::OnMenuSelection, this, ID_CHECK_UPDATES,
+         ID_CHECK_UPDATES + 2);
+
+    const wxArrayString states(4, table3State);
+    for (int row = 0; row < m_gridMPPS->GetNumberRows(); ++row) {
+        m_gridMPPS->SetCellEditor(row, 2,
+                                  new wxGridCellChoiceEditor(states, false));
+        m_gridMPPS->SetCellValue(row, 2, table3State[0]);
+    }
+
+    m_gridRP->SetSelectionForeground(wxColour(0, 255, 255));
+    m_gridSPS->SetSelectionForeground(wxColour(0, 255, 255));
+    m_gridMPPS->SetSelectionForeground(wxColour(255, 255, 0));
+
+    // The worklist grid fills the window: its last column takes what the
+    // others leave.
+    int width = m_gridRP->GetRowLabelSize();
+    const int columns = m_gridRP->GetNumberCols();
+    for (int col = 0; col + 1 < columns; ++col) {
+        m_gridRP->AutoSizeColumn(col, true);
+        width += m_gridRP->GetColSize(col);
+    }
+    if (columns > 0)
+        m_gridRP->SetColSize(columns - 1, GetClientSize().GetWidth() - width - 1);
+
+    m_textScuAet->SetValue(wxT("DUZAZURORU"));
+
+    m_gridRP->SetSelectionMode(wxGrid::wxGridSelectRows);
+    m_gridSPS->SetSelectionMode(wxGrid::wxGridSelectRows);
+
+    m_gridSPS->AutoSizeColumns(true);
+    m_gridMPPS->AutoSizeColumns(true);
+    m_gridMPPS->SetColSize(2, 120);
+
+    // Failures of the commands must be visible, not only on the console.
+    CreateStatusBar(1);
+
+    Fit();
+}
+
+AppDelegate::~AppDelegate() {
+    DefaultsController::Instance()->Flush(false);
+}
+
+void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }
+
+void AppDelegate::OnGridSelectCell(wxGridEvent&) {}
+
+void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }

@@ -1,0 +1,273 @@
+#include "AppDelegateBase.h"
+
+#include <wx/gbsizer.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+wxBEGIN_EVENT_TABLE(AppDelegateBase, wxFrame)
+    EVT_BUTTON(ID_QUERY, AppDelegateBase::_wxFB_OnQuery)
+    EVT_BUTTON(ID_VERIFY, AppDelegateBase::_wxFB_OnVerify)
+    EVT_BUTTON(ID_VERIFY, AppDelegateBase::_wxFB_OnVerify)
+    EVT_GRID_RANGE_SELECTED(AppDelegateBase::_wxFB_OnGridRangeSelect)
+    EVT_GRID_SELECT_CELL(AppDelegateBase::_wxFB_OnGridSelectCell)
+    EVT_GRID_RANGE_SELECTED(AppDelegateBase::_wxFB_OnGridRangeSelect)
+    EVT_GRID_SELECT_CELL(AppDelegateBase::_wxFB_OnGridSelectCell)
+    EVT_BUTTON(ID_START, AppDelegateBase::_wxFB_OnStart)
+    EVT_GRID_CELL_RIGHT_CLICK(AppDelegateBase::_wxFB_OnGridCellRightClick)
+    EVT_GRID_SELECT_CELL(AppDelegateBase::_wxFB_OnGridSelectCell)
+    EVT_BUTTON(ID_COMPLETE, AppDelegateBase::_wxFB_OnComplete)
+    EVT_BUTTON(ID_ABORT, AppDelegateBase::_wxFB_OnAbort)
+    EVT_MENU(wxID_ABOUT, AppDelegateBase::_wxFB_OnAbout)
+    EVT_MENU(wxID_HELP, AppDelegateBase::_wxFB_OnHelp)
+    EVT_MENU(ID_VISIT_HOMEPAGE, AppDelegateBase::_wxFB_OnVisitHomepage)
+    EVT_MENU(wxID_PREFERENCES, AppDelegateBase::_wxFB_OnPreferences)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
+    auto* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition,
+                                   wxDefaultSize, 0);
+    label->Wrap(-1);
+    return label;
+}
+
+wxTextCtrl* makeField(wxWindow* parent, const wxString& value) {
+    return new wxTextCtrl(parent, wxID_ANY, value, wxDefaultPosition,
+                          wxDefaultSize, 0);
+}
+
+wxButton* makeButton(wxWindow* parent, wxWindowID id, const wxString& label,
+                     const wxString& tip) {
+    auto* button = new wxButton(parent, id, label, wxDefaultPosition,
+                                wxDefaultSize, 0);
+    button->SetToolTip(tip);
+    return button;
+}
+
+wxGrid* makeGrid(wxWindow* parent, wxWindowID id, int rows,
+                 const wxArrayString& labels, bool editable) {
+    auto* grid = new wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, 0);
+    grid->CreateGrid(rows, static_cast<int>(labels.size()));
+    grid->EnableEditing(editable);
+    grid->EnableGridLines(true);
+    grid->EnableDragGridSize(false);
+    grid->SetMargins(0, 0);
+    grid->AutoSizeColumns();
+    grid->EnableDragColMove(false);
+    grid->EnableDragColSize(true);
+    for (size_t col = 0; col < labels.size(); ++col)
+        grid->SetColLabelValue(static_cast<int>(col), labels[col]);
+    grid->SetColLabelSize(30);
+    grid->SetColLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+    grid->EnableDragRowSize(true);
+    grid->SetRowLabelSize(30);
+    grid->SetRowLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+    grid->SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
+    return grid;
+}
+
+wxArrayString labelsOf(std::initializer_list<const char*> texts) {
+    wxArrayString labels;
+    for (const char* text : texts) labels.Add(wxGetTranslation(text));
+    return labels;
+}
+
+// A peer page: AET, host and port fields with their labels, and a Verify
+// button alone in the last row.
+wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
+                      wxTextCtrl*& textAet, wxStaticText*& labelHost,
+                      wxTextCtrl*& textHost, wxStaticText*& labelPort,
+                      wxTextCtrl*& textPort, wxButton*& verify,
+                      const wxString& aet, const wxString& host,
+                      const wxString& port) {
+    auto* panel = new wxPanel(notebook, wxID_ANY, wxDefaultPosition,
+                              wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* sizer = new wxFlexGridSizer(0, 2, 0, 0);
+    sizer->SetFlexibleDirection(wxBOTH);
+    sizer->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+
+    labelAet = makeLabel(panel, _("AET"));
+    sizer->Add(labelAet, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    textAet = makeField(panel, aet);
+    sizer->Add(textAet, 0, wxALL, 5);
+    labelHost = makeLabel(panel, _("host"));
+    sizer->Add(labelHost, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    textHost = makeField(panel, host);
+    sizer->Add(textHost, 0, wxALL, 5);
+    labelPort = makeLabel(panel, _("port"));
+    sizer->Add(labelPort, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    textPort = makeField(panel, port);
+    sizer->Add(textPort, 0, wxALL, 5);
+    verify = makeButton(panel, ID_VERIFY, _("Verify"), _("C-ECHO"));
+    sizer->Add(verify, 0, wxALL, 5);
+
+    panel->SetSizer(sizer);
+    panel->Layout();
+    sizer->Fit(panel);
+    return panel;
+}
+
+}  // namespace
+
+AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
+                                 const wxString& title, const wxPoint& pos,
+                                 const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style) {
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    auto* topRow = new wxBoxSizer(wxHORIZONTAL);
+
+    // Query group.
+    auto* queryBox = new wxStaticBoxSizer(
+        new wxStaticBox(this, wxID_ANY, wxEmptyString), wxVERTICAL);
+    wxWindow* box = queryBox->GetStaticBox();
+    auto* filters = new wxGridBagSizer(0, 0);
+    filters->SetFlexibleDirection(wxBOTH);
+    filters->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+
+    m_labelStation = makeLabel(box, _("Scheduled Station"));
+    filters->Add(m_labelStation, wxGBPosition(0, 0), wxGBSpan(1, 1),
+                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_textStation = makeField(box, wxEmptyString);
+    filters->Add(m_textStation, wxGBPosition(0, 1), wxGBSpan(1, 1),
+                 wxEXPAND | wxALL, 5);
+    m_labelModality = makeLabel(box, _("Modality"));
+    filters->Add(m_labelModality, wxGBPosition(0, 2), wxGBSpan(1, 1),
+                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_textModality = makeField(box, wxEmptyString);
+    filters->Add(m_textModality, wxGBPosition(0, 3), wxGBSpan(1, 1), wxALL, 5);
+    m_labelExactDate = makeLabel(box, _("Exact date"));
+    filters->Add(m_labelExactDate, wxGBPosition(1, 0), wxGBSpan(1, 1),
+                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL, 5);
+    m_labelFromDate = makeLabel(box, _("From date"));
+    filters->Add(m_labelFromDate, wxGBPosition(2, 0), wxGBSpan(1, 1),
+                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL, 5);
+    m_labelToDate = makeLabel(box, _("To date"));
+    filters->Add(m_labelToDate, wxGBPosition(3, 0), wxGBSpan(1, 1),
+                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL, 5);
+    m_dateExact = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
+                                       wxDefaultPosition, wxDefaultSize,
+                                       wxDP_DROPDOWN);
+    filters->Add(m_dateExact, wxGBPosition(1, 1), wxGBSpan(1, 2),
+                 wxEXPAND | wxALL, 5);
+    m_dateFrom = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
+                                      wxDefaultPosition, wxDefaultSize,
+                                      wxDP_DROPDOWN);
+    filters->Add(m_dateFrom, wxGBPosition(2, 1), wxGBSpan(1, 2),
+                 wxEXPAND | wxALL, 5);
+    m_dateTo = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
+                                    wxDefaultPosition, wxDefaultSize,
+                                    wxDP_DROPDOWN);
+    filters->Add(m_dateTo, wxGBPosition(3, 1), wxGBSpan(1, 2),
+                 wxEXPAND | wxALL, 5);
+
+    auto* timeRow = new wxBoxSizer(wxHORIZONTAL);
+    m_checkBeforeTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
+                                       wxDefaultPosition, wxDefaultSize, 0);
+    timeRow->Add(m_checkBeforeTime, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_timeExact = new wxTimePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
+                                       wxDefaultPosition, wxDefaultSize,
+                                       wxTP_DEFAULT);
+    timeRow->Add(m_timeExact, 0, wxALL, 5);
+    m_checkAfterTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
+                                      wxDefaultPosition, wxDefaultSize, 0);
+    timeRow->Add(m_checkAfterTime, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    filters->Add(timeRow, wxGBPosition(1, 3), wxGBSpan(1, 1), wxEXPAND, 5);
+
+    queryBox->Add(filters, 1, wxEXPAND, 5);
+    m_buttonQuery = makeButton(box, ID_QUERY, _("Query"), _("C-FIND"));
+    queryBox->Add(m_buttonQuery, 0, wxALL, 5);
+    topRow->Add(queryBox, 0, wxEXPAND, 5);
+
+    // Peer settings.
+    auto* notebookColumn = new wxBoxSizer(wxVERTICAL);
+    m_notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition,
+                                wxDefaultSize, 0);
+    m_panelWl = makePeerPage(m_notebook, m_labelWlAet, m_textWlAet,
+                             m_labelWlHost, m_textWlHost, m_labelWlPort,
+                             m_textWlPort, m_buttonWlEcho, _("OFFIS"),
+                             _("localhost"), _("11114"));
+    m_notebook->AddPage(m_panelWl, _("WL SCP"), false);
+    m_panelMpps = makePeerPage(m_notebook, m_labelMppsAet, m_textMppsAet,
+                               m_labelMppsHost, m_textMppsHost,
+                               m_labelMppsPort, m_textMppsPort,
+                               m_buttonMppsEcho, _("DCM4CHE"), _("localhost"),
+                               _("11116"));
+    m_notebook->AddPage(m_panelMpps, _("MPPS SCP"), false);
+
+    m_panelScu = new wxPanel(m_notebook, wxID_ANY, wxDefaultPosition,
+                             wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* scuSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_labelScuAet = makeLabel(m_panelScu, _("AET"));
+    scuSizer->Add(m_labelScuAet, 0, wxALL, 5);
+    m_textScuAet = makeField(m_panelScu, wxEmptyString);
+    scuSizer->Add(m_textScuAet, 0, wxALL, 5);
+    m_panelScu->SetSizer(scuSizer);
+    m_panelScu->Layout();
+    scuSizer->Fit(m_panelScu);
+    m_notebook->AddPage(m_panelScu, _("SCU"), false);
+
+    notebookColumn->Add(m_notebook, 1, wxEXPAND | wxALL, 5);
+    topRow->Add(notebookColumn, 1, wxEXPAND, 5);
+    mainSizer->Add(topRow, 0, wxEXPAND, 5);
+
+    // Worklist grids and the MPPS commands.
+    m_gridRP = makeGrid(this, ID_GRID_RP, 10,
+                        labelsOf({"Patient Name", "Accession Number",
+                                  "Requested Procedure Description", "RP ID"}),
+                        false);
+    mainSizer->Add(m_gridRP, 1, wxEXPAND | wxALL, 5);
+
+    m_gridSPS = makeGrid(
+        this, ID_GRID_SPS, 4,
+        labelsOf({"RP ID", "Modality", "Scheduled Station AET", "Date", "Time",
+                  "Scheduled Procedure Step Description", "SPS ID"}),
+        false);
+    mainSizer->Add(m_gridSPS, 0, wxEXPAND | wxALL, 5);
+
+    auto* startRow = new wxBoxSizer(wxHORIZONTAL);
+    m_buttonNCreate = makeButton(this, ID_START, _("Start"), _("N-CREATE"));
+    startRow->Add(m_buttonNCreate, 0, wxALL, 5);
+    m_labelMpps =
+        makeLabel(this, _("Modality Performed Procedure Step (on selected SPS)"));
+    startRow->Add(m_labelMpps, 0, wxALL, 5);
+    mainSizer->Add(startRow, 0, wxEXPAND, 5);
+
+    m_gridMPPS = makeGrid(this, ID_GRID_MPPS, 5,
+                          labelsOf({"SPS ID", "SOP Instance UID", "State"}),
+                          true);
+    mainSizer->Add(m_gridMPPS, 0, wxEXPAND | wxALL, 5);
+
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    m_buttonComplete = makeButton(this, ID_COMPLETE, _("Complete"), _("N-SET"));
+    buttonRow->Add(m_buttonComplete, 0, wxALL, 5);
+    m_buttonAbort = makeButton(this, ID_ABORT, _("Abort"), _("N-SET"));
+    buttonRow->Add(m_buttonAbort, 0, wxALL, 5);
+    mainSizer->Add(buttonRow, 0, wxEXPAND, 5);
+
+    SetSizer(mainSizer);
+    Layout();
+
+    m_menubar = new wxMenuBar(0);
+    m_menuHelp = new wxMenu();
+    m_menuHelp->Append(new wxMenuItem(m_menuHelp, wxID_ABOUT,
+                                      wxString(_("About...")) + wxT('\t') +
+                                          wxT("F1"),
+                                      wxEmptyString, wxITEM_NORMAL));
+    m_menuHelp->Append(new wxMenuItem(m_menuHelp, wxID_HELP,
+                                      _("zenti-wx-scu Help"), wxEmptyString,
+                                      wxITEM_NORMAL));
+    m_menuHelp->Append(new wxMenuItem(m_menuHelp, ID_VISIT_HOMEPAGE,
+                                      _("Visit Homepage"), wxEmptyString,
+                                      wxITEM_NORMAL));
+    m_menuHelp->Append(new wxMenuItem(m_menuHelp, wxID_PREFERENCES,
+                                      _("Preferences..."), wxEmptyString,
+                                      wxITEM_NORMAL));
+    m_menubar->Append(m_menuHelp, _("&Help"));
+    SetMenuBar(m_menubar);
+
+    Centre(wxBOTH);
+}

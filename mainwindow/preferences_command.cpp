@@ -1,0 +1,4 @@
+// Placeholder until this command is built: the event passes on.
+#include "AppDelegate.h"
+
+void AppDelegate::OnPreferences(wxCommandEvent& event) { event.Skip(); }

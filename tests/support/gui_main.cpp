@@ -1,0 +1,87 @@
+// Entry of the window test suites: a wx application without event loop of
+// its own; the tests drive the windows directly and pump events.
+#include "gui.h"
+
+#include "AppDelegate.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/debug.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override {
+        SetAppName(wxT("zenti-wl-scu"));
+        // Resources as the build tree lays them out: <build>/share/zenti-wl-scu.
+        wxStandardPaths::Get().SetInstallPrefix(wxT(ZWL_BUILD_DIR));
+        return true;
+    }
+};
+
+std::unique_ptr<zwltest::TempDir> g_home;
+
+}  // namespace
+
+namespace zwltest {
+
+const std::string& testHome() { return g_home->path(); }
+
+void pumpEvents() {
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+    }
+}
+
+AppDelegate* openMainWindow() {
+    auto* window = new AppDelegate(nullptr);
+    window->Show(true);
+    pumpEvents();
+    return window;
+}
+
+void closeWindow(AppDelegate* window) {
+    window->Destroy();
+    pumpEvents();
+    wxTheApp->ProcessIdle();
+}
+
+}  // namespace zwltest
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+    g_home = std::make_unique<zwltest::TempDir>();
+    setenv("HOME", g_home->path().c_str(), 1);
+
+    wxTheAssertHandler = nullptr;
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxApp::SetInstance(new TestApp());
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
+    // Some toolkit calls expect a running loop; give them one that the
+    // tests never run.
+    wxEventLoop loop;
+    wxEventLoopBase::SetActive(&loop);
+
+    const int rc = RUN_ALL_TESTS();
+
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    g_home.reset();
+    return rc;
+}

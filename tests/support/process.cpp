@@ -1,0 +1,157 @@
+#include "process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace zwltest {
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+int spawn(const std::vector<std::string>& argv, const std::string& outputFile,
+          const std::vector<std::string>& extraEnv) {
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int fd = outputFile.empty()
+                           ? open("/dev/null", O_WRONLY)
+                           : open(outputFile.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        const int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        for (const std::string& kv : extraEnv) putenv(strdup(kv.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execve(args[0], args.data(), environ);
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool isListening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(port);
+    const bool ok =
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+bool waitForListening(int port, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (isListening(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+Process::Process(const std::vector<std::string>& argv,
+                 const std::string& outputFile,
+                 const std::vector<std::string>& extraEnv)
+    : m_pid(spawn(argv, outputFile, extraEnv)) {}
+
+Process::~Process() { stop(); }
+
+bool Process::running() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+        m_status = status;
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int Process::wait(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(timeoutMs);
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return m_status;
+}
+
+int Process::stop(int timeoutMs) {
+    if (!running()) return m_status;
+    kill(m_pid, SIGTERM);
+    if (wait(timeoutMs) == -1 && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        wait(timeoutMs);
+    }
+    return m_status;
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* output,
+               int timeoutMs, const std::vector<std::string>& extraEnv) {
+    char templ[] = "/tmp/zwlrun-XXXXXX";
+    const int fd = mkstemp(templ);
+    if (fd >= 0) close(fd);
+    int code = -1;
+    {
+        Process p(argv, templ, extraEnv);
+        const int status = p.wait(timeoutMs);
+        if (status == -1) p.stop();
+        else if (WIFEXITED(status)) code = WEXITSTATUS(status);
+    }
+    if (output != nullptr) *output = readFile(templ);
+    unlink(templ);
+    return code;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace zwltest

@@ -1,0 +1,49 @@
+// Child processes for the tests' peers: started with their output in a
+// file, stopped (and reaped) when the object goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zwltest {
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+
+// True once something accepts connections on 127.0.0.1:port.
+bool waitForListening(int port, int timeoutMs = 10000);
+bool isListening(int port);
+
+class Process {
+public:
+    // argv[0] is the program's path. Standard output and error go to
+    // outputFile (created or truncated); an empty name discards them.
+    Process(const std::vector<std::string>& argv, const std::string& outputFile,
+            const std::vector<std::string>& extraEnv = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int pid() const { return m_pid; }
+    bool running();
+    // Sends SIGTERM, waits up to timeoutMs, then SIGKILL. Returns the exit
+    // status as waitpid reports it (or -1).
+    int stop(int timeoutMs = 5000);
+    // Waits for the process to end by itself; -1 on timeout.
+    int wait(int timeoutMs);
+
+private:
+    int m_pid = -1;
+    int m_status = -1;
+};
+
+// Runs a program to its end; returns its exit code (-1 when it could not
+// run or was killed) and leaves its combined output in *output.
+int runProgram(const std::vector<std::string>& argv, std::string* output,
+               int timeoutMs = 60000,
+               const std::vector<std::string>& extraEnv = {});
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+}  // namespace zwltest

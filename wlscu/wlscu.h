@@ -1,0 +1,139 @@
+// The DICOM network client: association handling, C-ECHO, Modality Worklist
+// C-FIND and the DIMSE-N requests of the MPPS SOP class.
+//
+// Static members only: every operation opens its own association, performs
+// one exchange on it and releases it before returning. There is never more
+// than one association in the process.
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dcmtk/ofstd/ofcond.h"
+#include "dcmtk/ofstd/ofstring.h"
+#include "dcmtk/ofstd/ofvector.h"
+
+#include <cstddef>
+
+class WLSCU {
+public:
+    WLSCU() = delete;
+
+    // One scheduled procedure step: the first item of the Scheduled
+    // Procedure Step Sequence of a worklist response.
+    struct spsResult {
+        OFString Modality;
+        OFString ScheduledStationAETitle;  // all values, joined by '\'
+        OFString ScheduledProcedureStepStartDate;
+        OFString ScheduledProcedureStepStartTime;
+        OFString ScheduledProcedureStepDescription;
+        OFString ScheduledProcedureStepID;
+    };
+
+    // One worklist response. The texts are the raw 8-bit values as they
+    // arrived; SpecificCharacterSet says how to read them.
+    struct rpResults {
+        OFString AccessionNumber;
+        OFString PatientName;
+        OFString PatientID;
+        OFString StudyInstanceUID;
+        OFString RequestedProcedureDescription;
+        OFString RequestedProcedureID;
+        spsResult sps;
+        OFString SpecificCharacterSet;  // (0008,0005), all values joined by '\'
+    };
+
+    // Handler of an N-EVENT-REPORT request that arrives while an N-service
+    // response is awaited. Nothing in the program installs one.
+    class NEventReportHandler {
+    public:
+        virtual ~NEventReportHandler() = default;
+        virtual Uint16 handleEvent(T_DIMSE_N_EventReportRQ& request,
+                                   DcmDataset* eventDataset,
+                                   DcmDataset* statusDetail) = 0;
+    };
+
+    // ---- process-wide state ----
+    static T_ASC_Network* net;
+    static T_ASC_Association* assoc;
+    static int timeout;                  // N-service receives: 0 = no limit
+    static T_DIMSE_BlockingMode blockMode;  // N-service receives: blocking
+    static NEventReportHandler* eventHandler;
+    static OFVector<rpResults> queryResults;
+
+    // ---- association management ----
+    static OFCondition negotiateAssociation(const char* callingAETitle,
+                                            const char* calledAETitle,
+                                            const char* peerHost, int peerPort,
+                                            long maxPDU,
+                                            const char* abstractSyntax);
+    static OFCondition releaseAssociation();
+    // Aborts and frees whatever association and network are held; used on
+    // the paths that cannot release normally. Safe when nothing is held.
+    static void abortAssociation();
+
+    // ---- verification ----
+    static OFCondition verify(const char* callingAETitle,
+                              const char* calledAETitle, const char* peerHost,
+                              int peerPort);
+
+    // ---- worklist query ----
+    static OFCondition query(DcmDataset* identifier, const char* callingAETitle,
+                             const char* calledAETitle, const char* peerHost,
+                             int peerPort);
+    static void progressCallback(void* callbackData, T_DIMSE_C_FindRQ* request,
+                                 int responseNumber,
+                                 T_DIMSE_C_FindRSP* response,
+                                 DcmDataset* responseIdentifier);
+    // Reads one response identifier into a record (no network involved).
+    static rpResults readRecord(DcmItem& identifier);
+
+    // ---- DIMSE-N requests ----
+    static OFCondition sendNRequest(T_ASC_PresentationContextID presId,
+                                    T_DIMSE_Message& request,
+                                    DcmDataset* requestDataset,
+                                    T_DIMSE_Message& response,
+                                    DcmDataset*& statusDetail,
+                                    DcmDataset*& responseDataset);
+    static void dumpNMessage(T_DIMSE_Message& message, DcmItem* dataset,
+                             OFBool outgoing);
+    static OFCondition createRQ(const char* sopClassUid,
+                                OFString& sopInstanceUid,
+                                DcmDataset* attributeList, Uint16& status,
+                                DcmDataset*& attributeListOut);
+    static OFCondition setRQ(const char* sopClassUid,
+                             const char* sopInstanceUid,
+                             DcmDataset* modificationList, Uint16& status,
+                             DcmDataset*& attributeListOut);
+    static OFCondition getRQ(const char* sopClassUid,
+                             const char* sopInstanceUid,
+                             const Uint16* attributeIdentifierList,
+                             size_t wordCount, Uint16& status,
+                             DcmDataset*& attributeListOut);
+
+    // ---- MPPS operations ----
+    static OFCondition createMMPS(DcmDataset* attributeList,
+                                  const char* callingAETitle,
+                                  const char* calledAETitle,
+                                  const char* peerHost, int peerPort,
+                                  OFString& sopInstanceUid);
+    static OFCondition updateMMPS(DcmDataset* modificationList,
+                                  const char* callingAETitle,
+                                  const char* calledAETitle,
+                                  const char* peerHost, int peerPort,
+                                  const char* sopInstanceUid,
+                                  DcmDataset*& attributeListOut);
+    static OFCondition getMMPS(const char* callingAETitle,
+                               const char* calledAETitle, const char* peerHost,
+                               int peerPort, const char* sopInstanceUid,
+                               DcmDataset*& attributeListOut);
+};
+
+// SOP classes and the maximum PDU that every caller passes.
+namespace wlscu {
+constexpr const char* kVerificationSopClass = "1.2.840.10008.1.1";
+constexpr const char* kWorklistFindSopClass = "1.2.840.10008.5.1.4.31";
+constexpr const char* kMppsSopClass = "1.2.840.10008.3.1.2.3.3";
+constexpr long kMaxPDU = 16384;
+}  // namespace wlscu
