@@ -1,0 +1,28 @@
+// What every network command reads from the window: the peer's AE title,
+// host and port and the calling AE title, as the 8-bit texts DICOM needs.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+
+class wxTextCtrl;
+
+// The C library's multibyte conversion of the current locale; a text that
+// cannot be converted becomes the empty string.
+std::string toLocal8(const wxString& text);
+wxString fromLocal8(const std::string& text);
+
+// strtol in base 10: leading blanks and a sign accepted, parsing stops at
+// the first non-digit, no digits give 0.
+int parsePort(const wxString& text);
+
+struct PeerParams {
+    std::string callingAETitle;
+    std::string calledAETitle;
+    std::string host;
+    int port = 0;
+};
+
+PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
+                          const wxTextCtrl* port, const wxTextCtrl* callingAet);
