@@ -1,0 +1,82 @@
+// Worklist data for the tests: entries written as worklist files into a
+// data directory (one subdirectory per called AE title) and DCMTK's
+// wlmscpfs serving them on a free port of 127.0.0.1.
+#pragma once
+
+#include "process.h"
+#include "tempdir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmItem;
+
+namespace zwltest {
+
+// One scheduled procedure step (an item of (0040,0100)). Every text is
+// written byte for byte, so raw 8-bit values are allowed; an empty text
+// leaves the attribute out. Several station AE titles are separated by '\'.
+struct ScheduledStep {
+    std::string modality = "CT";
+    std::string stationAETitle = "DUZAZURORU";
+    std::string startDate = "20260101";
+    std::string startTime = "080000";
+    std::string description = "CT head";
+    std::string id = "SPS1";
+    std::string performingPhysician = "Doe^Jane";
+};
+
+// One worklist entry: the requested procedure with its steps.
+struct WorklistEntry {
+    std::string specificCharacterSet;  // (0008,0005); empty: left out
+    std::string patientName = "Doe^John";
+    std::string patientId = "PID1";
+    std::string accessionNumber = "ACC1";
+    std::string studyInstanceUid = "1.2.3.4.5.1";
+    std::string requestedProcedureId = "RP1";
+    std::string requestedProcedureDescription = "Head scan";
+    bool withSequence = true;  // false: no (0040,0100) at all
+    std::vector<ScheduledStep> steps{ScheduledStep{}};  // empty: empty sequence
+};
+
+// Writes the entry's attributes into an item (a dataset or a response
+// identifier). Attributes with empty texts are not written.
+void fillWorklistItem(const WorklistEntry& entry, DcmItem& item);
+
+// Writes the entry as a DICOM file (explicit VR little endian).
+void writeWorklistFile(const WorklistEntry& entry, const std::string& path);
+
+// A data directory with worklist files and wlmscpfs serving it.
+class WorklistServer {
+public:
+    explicit WorklistServer(const std::string& aeTitle = "OFFIS");
+    ~WorklistServer();
+    WorklistServer(const WorklistServer&) = delete;
+    WorklistServer& operator=(const WorklistServer&) = delete;
+
+    // Adds one worklist file to the AE title's directory; takes effect for
+    // the next query (wlmscpfs reads the files anew for every C-FIND).
+    void add(const WorklistEntry& entry);
+
+    // Starts wlmscpfs on a free port of 127.0.0.1 and waits until it
+    // accepts connections; false when it does not come up. extraArgs go
+    // before the port (for example "--refuse" or "--sleep-during", "30").
+    bool start(const std::vector<std::string>& extraArgs = {});
+    void stop();
+
+    int port() const { return m_port; }
+    const std::string& aeTitle() const { return m_aeTitle; }
+    std::string dataDirectory() const { return m_dir.path(); }
+    // What wlmscpfs wrote so far (it runs with --verbose).
+    std::string output() const;
+
+private:
+    TempDir m_dir;
+    std::string m_aeTitle;
+    int m_port = 0;
+    int m_files = 0;
+    std::unique_ptr<Process> m_process;
+};
+
+}  // namespace zwltest

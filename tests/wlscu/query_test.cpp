@@ -1,0 +1,112 @@
+// WLSCU::query against wlmscpfs over generated worklist files and against
+// the project's scriptable peer.
+#include "capture.h"
+#include "dimsestatus.h"
+#include "worklist.h"
+#include "wlscu.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmnet/cond.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using zwltest::ScheduledStep;
+using zwltest::StreamCapture;
+using zwltest::WorklistEntry;
+using zwltest::WorklistServer;
+
+namespace {
+
+// The identifier the query command sends: six empty return keys, the level
+// and a step item with the modality filter.
+std::unique_ptr<DcmDataset> worklistIdentifier(const char* modality) {
+    auto ds = std::make_unique<DcmDataset>();
+    for (const DcmTagKey& key :
+         {DCM_AccessionNumber, DCM_PatientName, DCM_PatientID,
+          DCM_StudyInstanceUID, DCM_RequestedProcedureDescription,
+          DCM_RequestedProcedureID})
+        ds->insertEmptyElement(key);
+    ds->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    DcmItem* sps = nullptr;
+    ds->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, sps);
+    sps->putAndInsertString(DCM_Modality, modality);
+    for (const DcmTagKey& key :
+         {DCM_ScheduledStationAETitle, DCM_ScheduledProcedureStepStartDate,
+          DCM_ScheduledProcedureStepStartTime,
+          DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID})
+        sps->insertEmptyElement(key);
+    return ds;
+}
+
+OFCondition queryPort(int port, const char* modality = "CT",
+                      const char* calledAE = "OFFIS") {
+    const auto id = worklistIdentifier(modality);
+    return WLSCU::query(id.get(), "DUZAZURORU", calledAE, "127.0.0.1", port);
+}
+
+}  // namespace
+
+TEST(QueryWlmscpfs, NoMatchGivesAnEmptyListAndSuccess) {
+    WorklistServer server;
+    WorklistEntry mr;
+    mr.steps[0].modality = "MR";
+    server.add(mr);
+    ASSERT_TRUE(server.start());
+
+    StreamCapture cap;
+    const OFCondition cond = queryPort(server.port());
+    EXPECT_TRUE(cond.good()) << cond.text();
+    EXPECT_TRUE(WLSCU::queryResults.empty());
+    EXPECT_EQ(cap.log(), "");
+    EXPECT_EQ(cap.out(), "");
+}
+
+// Two steps of one requested procedure are two worklist entries: two
+// records with the same requested procedure, read value for value.
+TEST(QueryWlmscpfs, ReadsEveryMemberOfTheRecords) {
+    WorklistServer server;
+    WorklistEntry first;
+    first.patientName = "Doe^John ";  // padded to an even length
+    first.steps[0].stationAETitle = "CT01\\CT02";
+    first.steps[0].startTime = "0800";
+    WorklistEntry second = first;
+    second.steps[0].id = "SPS2";
+    second.steps[0].description = "CT neck";
+    second.steps[0].startTime = "093000.5";
+    server.add(first);
+    server.add(second);
+    ASSERT_TRUE(server.start());
+
+    StreamCapture cap;
+    const OFCondition cond = queryPort(server.port());
+    ASSERT_TRUE(cond.good()) << cond.text() << server.output();
+    ASSERT_EQ(WLSCU::queryResults.size(), 2u);
+    // wlmscpfs answers in directory order; compare in step order.
+    OFVector<WLSCU::rpResults> records = WLSCU::queryResults;
+    std::sort(records.begin(), records.end(),
+              [](const WLSCU::rpResults& a, const WLSCU::rpResults& b) {
+                  return a.sps.ScheduledProcedureStepID <
+                         b.sps.ScheduledProcedureStepID;
+              });
+    const char* const times[] = {"0800", "093000.5"};
+    const char* const descriptions[] = {"CT head", "CT neck"};
+    for (size_t i = 0; i < 2; ++i) {
+        const WLSCU::rpResults& r = records[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.AccessionNumber, "ACC1");
+        EXPECT_EQ(r.PatientName, "Doe^John");
+        EXPECT_EQ(r.PatientID, "PID1");
+        EXPECT_EQ(r.StudyInstanceUID, "1.2.3.4.5.1");
+        EXPECT_EQ(r.RequestedProcedureDescription, "Head scan");
+        EXPECT_EQ(r.RequestedProcedureID, "RP1");
+        EXPECT_EQ(r.sps.Modality, "CT");
+        EXPECT_EQ(r.sps.ScheduledStationAETitle, "CT01\\CT02");
+        EXPECT_EQ(r.sps.ScheduledProcedureStepStartDate, "20260101");
+        EXPECT_EQ(r.sps.ScheduledProcedureStepStartTime, times[i]);
+        EXPECT_EQ(r.sps.ScheduledProcedureStepDescription, descriptions[i]);
+        EXPECT_EQ(r.sps.ScheduledProcedureStepID, i == 0 ? "SPS1" : "SPS2");
+        EXPECT_EQ(r.SpecificCharacterSet, "");
+    }
+}

@@ -1,0 +1,20 @@
+// Conditions made of a DIMSE status that the client treats as a failure
+// although the exchange itself worked (the peer answered, but refused).
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/ofstd/ofcond.h"
+
+namespace wlscu {
+
+// A module number of our own, outside DCMTK's, so that these conditions
+// cannot be mistaken for one of the toolkit's.
+constexpr unsigned short kStatusModule = 0x0400;
+constexpr unsigned short kEchoStatusCode = 0x0001;  // C-ECHO not successful
+constexpr unsigned short kFindStatusCode = 0x0002;  // C-FIND ended in failure or cancel
+
+// An error condition whose text reads "<service> status 0x<hhhh>: <meaning>".
+OFCondition statusCondition(unsigned short code, const char* service,
+                            unsigned short status, const char* meaning);
+
+}  // namespace wlscu

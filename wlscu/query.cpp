@@ -1,0 +1,164 @@
+// C-FIND on the Modality Worklist model and the records made of it.
+#include "dimsestatus.h"
+#include "wlscu.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/ofstd/ofstd.h"
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+constexpr int kFindTimeoutSeconds = 20;
+
+// Handed to the toolkit with every response; the callback needs neither.
+struct FindContext {
+    T_ASC_Association* association;
+    T_ASC_PresentationContextID presentationContextId;
+};
+
+// Value 0 of a top-level attribute; absent or empty gives "".
+OFString firstValue(DcmItem& item, const DcmTagKey& tag) {
+    OFString value;
+    if (item.findAndGetOFString(tag, value, 0, OFFalse).bad()) value.clear();
+    return value;
+}
+
+// Value 0 (or all values, joined by '\') of an attribute of a step item.
+OFString stepValue(DcmItem& item, const DcmTagKey& tag, bool allValues) {
+    OFString value;
+    DcmElement* element = nullptr;
+    if (item.findAndGetElement(tag, element, OFFalse).good() &&
+        element != nullptr) {
+        const OFCondition cond = allValues
+                                     ? element->getOFStringArray(value, OFTrue)
+                                     : element->getOFString(value, 0, OFTrue);
+        if (cond.bad()) value.clear();
+    }
+    return value;
+}
+
+void logRecords(const OFVector<WLSCU::rpResults>& records) {
+    for (const WLSCU::rpResults& r : records) {
+        std::clog << r.PatientName << "\t <" << r.StudyInstanceUID << ">"
+                  << "\t SPS(\n\t mod: " << r.sps.Modality
+                  << "\n\t station AE: " << r.sps.ScheduledStationAETitle
+                  << "\n\t date: " << r.sps.ScheduledProcedureStepStartDate
+                  << ", time: " << r.sps.ScheduledProcedureStepStartTime
+                  << "\n\t descr: " << r.sps.ScheduledProcedureStepDescription
+                  << "\n\t ID: " << r.sps.ScheduledProcedureStepID << ")"
+                  << "\n";
+    }
+}
+
+}  // namespace
+
+WLSCU::rpResults WLSCU::readRecord(DcmItem& identifier) {
+    rpResults record;
+    record.AccessionNumber = firstValue(identifier, DCM_AccessionNumber);
+    record.PatientName = firstValue(identifier, DCM_PatientName);
+    record.PatientID = firstValue(identifier, DCM_PatientID);
+    record.StudyInstanceUID = firstValue(identifier, DCM_StudyInstanceUID);
+    record.RequestedProcedureDescription =
+        firstValue(identifier, DCM_RequestedProcedureDescription);
+    record.RequestedProcedureID =
+        firstValue(identifier, DCM_RequestedProcedureID);
+    // The character set has several values when code extensions are used;
+    // the reader of the names needs all of them.
+    record.SpecificCharacterSet =
+        stepValue(identifier, DCM_SpecificCharacterSet, true);
+
+    DcmSequenceOfItems* steps = nullptr;
+    if (identifier.findAndGetSequence(DCM_ScheduledProcedureStepSequence, steps)
+            .good() &&
+        steps != nullptr && steps->card() > 0) {
+        DcmItem& first = *steps->getItem(0);
+        spsResult& sps = record.sps;
+        sps.Modality = stepValue(first, DCM_Modality, false);
+        sps.ScheduledProcedureStepStartDate =
+            stepValue(first, DCM_ScheduledProcedureStepStartDate, false);
+        sps.ScheduledProcedureStepStartTime =
+            stepValue(first, DCM_ScheduledProcedureStepStartTime, false);
+        sps.ScheduledProcedureStepID =
+            stepValue(first, DCM_ScheduledProcedureStepID, false);
+        sps.ScheduledProcedureStepDescription =
+            stepValue(first, DCM_ScheduledProcedureStepDescription, false);
+        sps.ScheduledStationAETitle =
+            stepValue(first, DCM_ScheduledStationAETitle, true);
+    }
+    return record;
+}
+
+void WLSCU::progressCallback(void* /*callbackData*/,
+                             T_DIMSE_C_FindRQ* /*request*/, int responseNumber,
+                             T_DIMSE_C_FindRSP* response,
+                             DcmDataset* responseIdentifier) {
+    DCMNET_INFO("Response " << responseNumber << " [status: "
+                            << DU_cfindStatusString(response->DimseStatus)
+                            << "]");
+    if (responseIdentifier == nullptr) {
+        queryResults.push_back(rpResults());
+        return;
+    }
+    DCMNET_DEBUG(DcmObject::PrintHelper(*responseIdentifier));
+    responseIdentifier->print(std::cout);
+    queryResults.push_back(readRecord(*responseIdentifier));
+}
+
+OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
+                         const char* calledAETitle, const char* peerHost,
+                         int peerPort) {
+    queryResults.clear();
+
+    OFCondition cond =
+        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
+                             wlscu::kMaxPDU, wlscu::kWorklistFindSopClass);
+    if (cond.bad()) return cond;
+
+    const T_ASC_PresentationContextID presId =
+        ASC_findAcceptedPresentationContextID(assoc,
+                                              wlscu::kWorklistFindSopClass);
+    if (presId == 0) {
+        DCMNET_ERROR("No presentation context");
+        return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+    }
+
+    T_DIMSE_C_FindRQ request{};
+    request.MessageID = assoc->nextMsgID++;
+    OFStandard::strlcpy(request.AffectedSOPClassUID,
+                        wlscu::kWorklistFindSopClass,
+                        sizeof request.AffectedSOPClassUID);
+    request.Priority = DIMSE_PRIORITY_LOW;
+    request.DataSetType = DIMSE_DATASET_PRESENT;
+
+    FindContext context{assoc, presId};
+    int responseCount = 0;
+    T_DIMSE_C_FindRSP finalResponse{};
+    DcmDataset* rawDetail = nullptr;
+    cond = DIMSE_findUser(assoc, presId, &request, identifier, responseCount,
+                          progressCallback, &context, DIMSE_NONBLOCKING,
+                          kFindTimeoutSeconds, &finalResponse, &rawDetail);
+    const std::unique_ptr<DcmDataset> detail(rawDetail);
+
+    if (detail) {
+        std::cout << "DIMSE_findUser(): status: \n";
+        detail->print(std::cout);
+    }
+
+    releaseAssociation();
+    logRecords(queryResults);
+
+    // A refused or cancelled query must not pass for the whole worklist;
+    // the records of the responses that did arrive stay in the list.
+    const Uint16 status = finalResponse.DimseStatus;
+    if (cond.good() &&
+        (DICOM_FAILURE_STATUS(status) || DICOM_CANCEL_STATUS(status))) {
+        return wlscu::statusCondition(wlscu::kFindStatusCode, "C-FIND", status,
+                                      DU_cfindStatusString(status));
+    }
+    return cond;
+}

@@ -1,0 +1,69 @@
+// C-ECHO: does the peer answer DICOM at all?
+#include "dimsestatus.h"
+#include "wlscu.h"
+
+#include "dcmtk/dcmnet/diutil.h"
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+constexpr int kEchoTimeoutSeconds = 10;
+
+const char* echoStatusMeaning(Uint16 status) {
+    switch (status) {
+    case STATUS_ECHO_Refused_SOPClassNotSupported:
+        return "Refused: SOP Class Not Supported";
+    case STATUS_ECHO_DuplicateInvocation:
+        return "Failed: Duplicate Invocation";
+    case STATUS_ECHO_UnrecognizedOperation:
+        return "Failed: Unrecognized Operation";
+    case STATUS_ECHO_MistypedArgument:
+        return "Failed: Mistyped Argument";
+    case 0x0110:
+        return "Failed: Processing Failure";
+    default:
+        return "Unknown Status";
+    }
+}
+
+}  // namespace
+
+OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
+                          const char* peerHost, int peerPort) {
+    OFCondition cond =
+        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
+                             wlscu::kMaxPDU, wlscu::kVerificationSopClass);
+    if (cond.bad()) return cond;
+
+    const DIC_US messageId = assoc->nextMsgID++;
+    DIC_US status = STATUS_Success;
+    DcmDataset* rawDetail = nullptr;
+    cond = DIMSE_echoUser(assoc, messageId, DIMSE_NONBLOCKING,
+                          kEchoTimeoutSeconds, &status, &rawDetail);
+    const std::unique_ptr<DcmDataset> detail(rawDetail);
+
+    if (cond.bad()) {
+        OFString text;
+        std::cerr << "ERROR: Echo Failed: " << DimseCondition::dump(text, cond)
+                  << "\n";
+    } else {
+        std::cout << "INFO: Received Echo Response ("
+                  << DU_cechoStatusString(status) << ")\n";
+    }
+    if (detail) {
+        std::cout << "DIMSE_echoUser(): status: \n";
+        detail->print(std::cout);
+    }
+
+    releaseAssociation();
+
+    // A peer that answers with anything but success has refused the
+    // verification; reporting that as success would turn the page green.
+    if (cond.good() && status != STATUS_Success) {
+        return wlscu::statusCondition(wlscu::kEchoStatusCode, "C-ECHO", status,
+                                      echoStatusMeaning(status));
+    }
+    return cond;
+}
