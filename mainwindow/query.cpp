@@ -1,4 +1,51 @@
-// Placeholder until this command is built: the event passes on.
+// Query: C-FIND on the worklist peer of the "WL SCP" page; the records go
+// into the requested-procedure grid.
 #include "AppDelegate.h"
 
-void AppDelegate::OnQuery(wxCommandEvent& event) { event.Skip(); }
+#include "grids.h"
+#include "outcome.h"
+#include "peer.h"
+#include "wlscu.h"
+#include "worklistdata.h"
+
+#include "dcmtk/dcmnet/dimse.h"
+
+#include <wx/intl.h>
+
+#include <iostream>
+
+DcmSequenceOfItems* AppDelegate::getSequence_0040_0100_sps() {
+    return scheduledStepQuerySequence(m_textModality->GetValue(), m_textStation->GetValue());
+}
+
+void AppDelegate::OnQuery(wxCommandEvent&) {
+    const std::unique_ptr<DcmDataset> identifier =
+        worklistQueryIdentifier(getSequence_0040_0100_sps());
+    const PeerParams peer = peerFromFields(m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet);
+    const OFCondition cond =
+        WLSCU::query(identifier.get(), peer.callingAETitle.c_str(),
+                     peer.calledAETitle.c_str(), peer.host.c_str(), peer.port);
+    if (cond.bad()) {
+        std::cout << "Query error\n";
+        DimseCondition::dump(cond);
+        // The grids keep the previous result; only this line says it is stale.
+        showStatus(wxString::Format(_("Query failed: %s"), conditionText(cond)));
+        return;
+    }
+
+    m_gridRP->ClearSelection();
+    m_gridRP->ClearGrid();
+    m_gridSPS->ClearGrid();
+    m_gridMPPS->ClearGrid();
+
+    const int records = static_cast<int>(WLSCU::queryResults.size());
+    worklistgrid::ensureRows(*m_gridRP, records);
+    worklistgrid::ensureRows(*m_gridSPS, records);
+    for (int i = 0; i < records; ++i)
+        worklistgrid::writeRequestedProcedureRow(*m_gridRP, i, WLSCU::queryResults[i]);
+    m_gridRP->AutoSizeColumns(true);
+
+    showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
+                                         "Query: %d worklist entries received", records),
+                                records));
+}

@@ -1,4 +1,47 @@
-// Placeholder until this command is built: the event passes on.
+// Verify: C-ECHO to the peer of the notebook page showing; the page's
+// colour tells the outcome.
 #include "AppDelegate.h"
 
-void AppDelegate::OnVerify(wxCommandEvent& event) { event.Skip(); }
+#include "outcome.h"
+#include "peer.h"
+#include "wlscu.h"
+
+#include "dcmtk/dcmnet/dimse.h"
+
+#include <wx/app.h>
+#include <wx/busyinfo.h>
+#include <wx/utils.h>
+
+#include <iostream>
+
+void AppDelegate::OnVerify(wxCommandEvent&) {
+    const int pageIndex = m_notebook->GetSelection();
+    const bool worklistPeer = pageIndex == 0;
+    wxTextCtrl* const aet = worklistPeer ? m_textWlAet : m_textMppsAet;
+    wxTextCtrl* const host = worklistPeer ? m_textWlHost : m_textMppsHost;
+    wxTextCtrl* const port = worklistPeer ? m_textWlPort : m_textMppsPort;
+
+    wxWindowDisabler disabler;
+    wxBusyInfo busy(_("Please wait, verifying server..."), this);
+    wxTheApp->Yield();
+
+    const PeerParams peer = peerFromFields(aet, host, port, m_textScuAet);
+    const OFCondition cond =
+        WLSCU::verify(peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
+                      peer.host.c_str(), peer.port);
+
+    wxWindow* page = m_notebook->GetPage(pageIndex);
+    if (cond.bad()) {
+        std::cerr << "Verify error\n";
+        DimseCondition::dump(cond);
+        page->SetBackgroundColour(wxColour(127, 64, 64, wxALPHA_OPAQUE));
+        showStatus(wxString::Format(_("Verify: %s at %s:%d did not answer: %s"),
+                                    aet->GetValue(), host->GetValue(), peer.port,
+                                    conditionText(cond)));
+    } else {
+        page->SetBackgroundColour(wxColour(64, 127, 64, wxALPHA_OPAQUE));
+        showStatus(wxString::Format(_("Verify: %s at %s:%d answered"), aet->GetValue(),
+                                    host->GetValue(), peer.port));
+    }
+    page->Refresh(true);
+}
