@@ -17,14 +17,11 @@ AppDelegate::AppDelegate(wxWindow* parent)
                       wxSize(819, 725),
                       wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {
     auto* menuFile = new wxMenu();
-    menuFile->Append(new wxMenuItem(menuFile, wxID_EXIT, wxT("&Quit"),
-                                    wxEmptyString, wxITEM_NORMAL));
+    appendMenuItem(menuFile, wxID_EXIT, wxT("&Quit"));
     Bind(wxEVT_MENU, &AppDelegate::OnQuit, this, wxID_EXIT);
     m_menubar->Insert(0, menuFile, _("&File"));
 
-    m_menuHelp->Append(new wxMenuItem(m_menuHelp, ID_CHECK_UPDATES,
-                                      _("Check for updates"), wxEmptyString,
-                                      wxITEM_NORMAL));
+    appendMenuItem(m_menuHelp, ID_CHECK_UPDATES, _("Check for updates"));
     Bind(wxEVT_MENU, &AppDelegate::OnMenuSelection, this, ID_CHECK_UPDATES,
          ID_CHECK_UPDATES + 2);
 

@@ -111,6 +111,15 @@ wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
 
 }  // namespace
 
+void appendMenuItem(wxMenu* menu, int id, const wxString& label) {
+    wxMenuItem* item =
+        new wxMenuItem(menu, id, label, wxEmptyString, wxITEM_NORMAL);
+    // The toolkit gives standard identifiers a help text of their own; our
+    // items carry none.
+    item->SetHelp(wxEmptyString);
+    menu->Append(item);
+}
+
 AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
                                  const wxString& title, const wxPoint& pos,
                                  const wxSize& size, long style)
@@ -253,19 +262,11 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
 
     m_menubar = new wxMenuBar(0);
     m_menuHelp = new wxMenu();
-    m_menuHelp->Append(new wxMenuItem(m_menuHelp, wxID_ABOUT,
-                                      wxString(_("About...")) + wxT('\t') +
-                                          wxT("F1"),
-                                      wxEmptyString, wxITEM_NORMAL));
-    m_menuHelp->Append(new wxMenuItem(m_menuHelp, wxID_HELP,
-                                      _("zenti-wx-scu Help"), wxEmptyString,
-                                      wxITEM_NORMAL));
-    m_menuHelp->Append(new wxMenuItem(m_menuHelp, ID_VISIT_HOMEPAGE,
-                                      _("Visit Homepage"), wxEmptyString,
-                                      wxITEM_NORMAL));
-    m_menuHelp->Append(new wxMenuItem(m_menuHelp, wxID_PREFERENCES,
-                                      _("Preferences..."), wxEmptyString,
-                                      wxITEM_NORMAL));
+    appendMenuItem(m_menuHelp, wxID_ABOUT,
+                   wxString(_("About...")) + wxT('\t') + wxT("F1"));
+    appendMenuItem(m_menuHelp, wxID_HELP, _("zenti-wx-scu Help"));
+    appendMenuItem(m_menuHelp, ID_VISIT_HOMEPAGE, _("Visit Homepage"));
+    appendMenuItem(m_menuHelp, wxID_PREFERENCES, _("Preferences..."));
     m_menubar->Append(m_menuHelp, _("&Help"));
     SetMenuBar(m_menubar);
 

@@ -28,6 +28,9 @@ enum {
     ID_CHECK_UPDATES = 6000,
 };
 
+// Appends a normal item with an empty help text.
+void appendMenuItem(wxMenu* menu, int id, const wxString& label);
+
 class AppDelegateBase : public wxFrame {
 private:
     // Forwarders of the static event table, so that overrides run.

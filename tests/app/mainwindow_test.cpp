@@ -1,1 +1,265 @@
+// The main window as the operator first sees it.
+#include "AppDelegate.h"
+#include "DefaultsController.h"
+#include "gui.h"
+#include "process.h"
 
+#include <gtest/gtest.h>
+
+#include <wx/combobox.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include <vector>
+
+namespace {
+
+// The real controller, with the layout's members within the test's reach.
+class Window : public AppDelegate {
+public:
+    Window() : AppDelegate(nullptr) {}
+    using AppDelegateBase::m_buttonAbort;
+    using AppDelegateBase::m_buttonComplete;
+    using AppDelegateBase::m_buttonMppsEcho;
+    using AppDelegateBase::m_buttonNCreate;
+    using AppDelegateBase::m_buttonQuery;
+    using AppDelegateBase::m_buttonWlEcho;
+    using AppDelegateBase::m_labelExactDate;
+    using AppDelegateBase::m_labelFromDate;
+    using AppDelegateBase::m_labelModality;
+    using AppDelegateBase::m_labelMpps;
+    using AppDelegateBase::m_labelMppsAet;
+    using AppDelegateBase::m_labelMppsHost;
+    using AppDelegateBase::m_labelMppsPort;
+    using AppDelegateBase::m_labelScuAet;
+    using AppDelegateBase::m_labelStation;
+    using AppDelegateBase::m_labelToDate;
+    using AppDelegateBase::m_labelWlAet;
+    using AppDelegateBase::m_labelWlHost;
+    using AppDelegateBase::m_labelWlPort;
+    using AppDelegateBase::m_menubar;
+};
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        window = new Window();
+        window->Show();
+        zwltest::pumpEvents();
+    }
+    void TearDown() override { zwltest::closeWindow(window); }
+    Window* window = nullptr;
+};
+
+std::vector<wxString> columnLabels(wxGrid* grid) {
+    std::vector<wxString> labels;
+    for (int c = 0; c < grid->GetNumberCols(); ++c) labels.push_back(grid->GetColLabelValue(c));
+    return labels;
+}
+
+}  // namespace
+
+TEST(Identifiers, AreTheToolkitsStandardOnesWhereTheyExist) {
+    EXPECT_EQ(wxID_EXIT, 5006);
+    EXPECT_EQ(wxID_ABOUT, 5014);
+    EXPECT_EQ(wxID_HELP, 5009);
+    EXPECT_EQ(wxID_PREFERENCES, 5022);
+    EXPECT_EQ(wxID_CANCEL, 5101);
+    EXPECT_EQ(wxID_CLOSE, 5001);
+    EXPECT_EQ(wxID_OK, 5100);
+}
+
+TEST_F(MainWindow, TitleLabelsDefaultsAndTooltips) {
+    EXPECT_EQ(window->GetTitle(), "zenti-wl-scu");
+    struct Label {
+        wxWindow* control;
+        const char* text;
+    };
+    const Label labels[] = {
+        {window->m_labelStation, "Scheduled Station"},
+        {window->m_labelModality, "Modality"},
+        {window->m_labelExactDate, "Exact date"},
+        {window->m_labelFromDate, "From date"},
+        {window->m_labelToDate, "To date"},
+        {window->m_labelWlAet, "AET"},
+        {window->m_labelWlHost, "host"},
+        {window->m_labelWlPort, "port"},
+        {window->m_labelMppsAet, "AET"},
+        {window->m_labelMppsHost, "host"},
+        {window->m_labelMppsPort, "port"},
+        {window->m_labelScuAet, "AET"},
+        {window->m_labelMpps, "Modality Performed Procedure Step (on selected SPS)"},
+    };
+    for (const Label& l : labels) EXPECT_EQ(l.control->GetLabel(), l.text);
+
+    struct Field {
+        wxTextCtrl* control;
+        const char* value;
+    };
+    const Field fields[] = {
+        {window->textStation(), ""},        {window->textModality(), ""},
+        {window->textWlAet(), "OFFIS"},     {window->textWlHost(), "localhost"},
+        {window->textWlPort(), "11114"},    {window->textMppsAet(), "DCM4CHE"},
+        {window->textMppsHost(), "localhost"}, {window->textMppsPort(), "11116"},
+        {window->textScuAet(), "DUZAZURORU"},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.control->GetValue(), f.value);
+
+    struct Button {
+        wxButton* control;
+        int id;
+        const char* label;
+        const char* tip;
+    };
+    const Button buttons[] = {
+        {window->m_buttonQuery, 1000, "Query", "C-FIND"},
+        {window->m_buttonWlEcho, 1001, "Verify", "C-ECHO"},
+        {window->m_buttonMppsEcho, 1001, "Verify", "C-ECHO"},
+        {window->m_buttonNCreate, 1004, "Start", "N-CREATE"},
+        {window->m_buttonComplete, 1006, "Complete", "N-SET"},
+        {window->m_buttonAbort, 5115, "Abort", "N-SET"},
+    };
+    for (const Button& b : buttons) {
+        EXPECT_EQ(b.control->GetId(), b.id) << b.label;
+        EXPECT_EQ(b.control->GetLabel(), b.label);
+        EXPECT_EQ(b.control->GetToolTipText(), b.tip);
+    }
+
+    wxNotebook* notebook = window->notebook();
+    ASSERT_EQ(notebook->GetPageCount(), 3u);
+    EXPECT_EQ(notebook->GetPageText(0), "WL SCP");
+    EXPECT_EQ(notebook->GetPageText(1), "MPPS SCP");
+    EXPECT_EQ(notebook->GetPageText(2), "SCU");
+    EXPECT_EQ(notebook->GetSelection(), 0);
+    ASSERT_NE(window->GetStatusBar(), nullptr);
+    EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 1);
+}
+
+TEST_F(MainWindow, GridsHaveTheirShapeLabelsEditingAndSelection) {
+    struct GridCase {
+        wxGrid* grid;
+        int id, rows;
+        std::vector<wxString> labels;
+        bool editable;
+        wxGrid::wxGridSelectionModes mode;
+        wxColour selectedText;
+    };
+    const wxColour cyan(0, 255, 255), yellow(255, 255, 0);
+    const GridCase cases[] = {
+        {window->gridRP(), 1002, 10,
+         {"Patient Name", "Accession Number", "Requested Procedure Description", "RP ID"},
+         false, wxGrid::wxGridSelectRows, cyan},
+        {window->gridSPS(), 1003, 4,
+         {"RP ID", "Modality", "Scheduled Station AET", "Date", "Time",
+          "Scheduled Procedure Step Description", "SPS ID"},
+         false, wxGrid::wxGridSelectRows, cyan},
+        {window->gridMPPS(), 1005, 5, {"SPS ID", "SOP Instance UID", "State"}, true,
+         wxGrid::wxGridSelectCells, yellow},
+    };
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(c.grid->GetId(), c.id);
+        EXPECT_EQ(c.grid->GetNumberRows(), c.rows);
+        EXPECT_EQ(columnLabels(c.grid), c.labels);
+        EXPECT_EQ(c.grid->IsEditable(), c.editable);
+        EXPECT_EQ(c.grid->GetSelectionMode(), c.mode);
+        EXPECT_EQ(c.grid->GetSelectionForeground(), c.selectedText);
+        EXPECT_EQ(c.grid->GetColLabelSize(), 30);
+        EXPECT_EQ(c.grid->GetRowLabelSize(), 30);
+        EXPECT_TRUE(c.grid->GridLinesEnabled());
+        EXPECT_FALSE(c.grid->CanDragGridSize());
+        EXPECT_FALSE(c.grid->CanDragColMove());
+        EXPECT_TRUE(c.grid->CanDragColSize(0));
+        EXPECT_TRUE(c.grid->CanDragRowSize(0));
+    }
+    EXPECT_EQ(window->gridMPPS()->GetColSize(2), 120);
+}
+
+// The worklist grid's last column takes what the others leave: row labels
+// and columns together are one pixel narrower than the client area of the
+// frame as it was constructed.
+TEST_F(MainWindow, WorklistGridFillsTheConstructedWidth) {
+    wxFrame plain(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(819, 725),
+                  wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    const int clientWidth = plain.GetClientSize().GetWidth();
+    wxGrid* grid = window->gridRP();
+    int total = grid->GetRowLabelSize();
+    for (int c = 0; c < grid->GetNumberCols(); ++c) total += grid->GetColSize(c);
+    EXPECT_EQ(total, clientWidth - 1);
+}
+
+TEST_F(MainWindow, StateCellsStartEmptyAndOfferExactlyTheFourStates) {
+    wxGrid* grid = window->gridMPPS();
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(grid->GetCellValue(row, 2), "");
+        grid->SetGridCursor(row, 2);
+        grid->EnableCellEditControl();
+        zwltest::pumpEvents();
+        wxGridCellEditor* editor = grid->GetCellEditor(row, 2);
+        auto* combo = wxDynamicCast(editor->GetControl(), wxComboBox);
+        ASSERT_NE(combo, nullptr);
+        const std::vector<wxString> expected{"", "in progress", "completed", "discontinued"};
+        std::vector<wxString> offered;
+        for (unsigned i = 0; i < combo->GetCount(); ++i) offered.push_back(combo->GetString(i));
+        EXPECT_EQ(offered, expected);
+        EXPECT_TRUE(combo->HasFlag(wxCB_READONLY));
+        grid->DisableCellEditControl();
+        editor->DecRef();
+    }
+}
+
+TEST_F(MainWindow, MenusComeInOrderWithTheirIdentifiers) {
+    wxMenuBar* bar = window->m_menubar;
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+
+    const wxMenuItemList& file = bar->GetMenu(0)->GetMenuItems();
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0]->GetId(), 5006);
+    EXPECT_EQ(file[0]->GetItemLabel(), "&Quit");
+
+    struct Item {
+        int id;
+        const char* label;
+    };
+    const Item help[] = {
+        {5014, "About...\tF1"}, {5009, "zenti-wx-scu Help"}, {1007, "Visit Homepage"},
+        {5022, "Preferences..."}, {6000, "Check for updates"},
+    };
+    const wxMenuItemList& items = bar->GetMenu(1)->GetMenuItems();
+    ASSERT_EQ(items.size(), std::size(help));
+    for (size_t i = 0; i < std::size(help); ++i) {
+        EXPECT_EQ(items[i]->GetId(), help[i].id);
+        EXPECT_EQ(items[i]->GetItemLabel(), help[i].label);
+        EXPECT_EQ(items[i]->GetKind(), wxITEM_NORMAL);
+        EXPECT_EQ(items[i]->GetHelp(), "");
+    }
+    wxAcceleratorEntry* f1 = items[0]->GetAccel();
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1->GetKeyCode(), WXK_F1);
+    delete f1;
+}
+
+TEST_F(MainWindow, QuitClosesTheWindowByForce) {
+    window->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
+        EXPECT_FALSE(event.CanVeto());
+        event.Skip();
+    });
+    wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
+    window->GetEventHandler()->ProcessEvent(quit);
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(window));
+    zwltest::pumpEvents();
+    window = new Window();  // TearDown closes a window
+}
+
+TEST_F(MainWindow, ClosingFlushesTheSettingsStore) {
+    // Start-up creates the store's directory in a normal run.
+    const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
+    wxMkdir(dir, 0777);
+    DefaultsController::Instance()->setString("Somebody", "OperatorsName");
+    zwltest::closeWindow(window);
+    window = new Window();
+    EXPECT_EQ(zwltest::readFile(dir + "/zenti-wl.conf"), "OperatorsName=Somebody\n");
+}
