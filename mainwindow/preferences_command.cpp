@@ -1,4 +1,8 @@
-// Placeholder until this command is built: the event passes on.
 #include "AppDelegate.h"
+#include "Preferences.h"
 
-void AppDelegate::OnPreferences(wxCommandEvent& event) { event.Skip(); }
+// Every choice opens a window of its own; the toolkit owns and destroys it.
+void AppDelegate::OnPreferences(wxCommandEvent&) {
+    auto* preferences = new Preferences(nullptr);
+    preferences->Show(true);
+}

@@ -1,0 +1,26 @@
+// The preferences window: edits the four MPPS defaults of the settings
+// store. Modeless and parentless, so it can stay open (and keep the
+// program running) after the main window has gone.
+#pragma once
+
+#include "PreferencesBase.h"
+
+class Preferences : public PreferencesBase {
+public:
+    explicit Preferences(wxWindow* parent);
+
+    // Public so that the window can be driven without a mouse.
+    void OnButtonClick(wxCommandEvent& event) override;
+
+    // Controls, for the code that drives the window from outside.
+    wxCheckBox* checkSopiudByScu() const { return m_checkSopiudByScu; }
+    wxTextCtrl* textPhysicianName() const { return m_textPhysicianName; }
+    wxTextCtrl* textOperatorName() const { return m_textOperatorName; }
+    wxTextCtrl* textProtocolName() const { return m_textProtocolName; }
+    wxStaticText* labelPhysicianName() const { return m_labelPhysicianName; }
+    wxStaticText* labelOperatorName() const { return m_labelOperatorName; }
+    wxStaticText* labelProtocolName() const { return m_labelProtocolName; }
+    wxButton* buttonCancel() const { return m_buttonCancel; }
+    wxButton* buttonClose() const { return m_buttonClose; }
+    wxButton* buttonOk() const { return m_buttonOk; }
+};

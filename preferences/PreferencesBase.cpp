@@ -1,0 +1,75 @@
+#include "PreferencesBase.h"
+
+#include <wx/intl.h>
+#include <wx/sizer.h>
+
+namespace {
+
+wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
+    auto* label = new wxStaticText(parent, wxID_ANY, text);
+    label->Wrap(-1);
+    return label;
+}
+
+}  // namespace
+
+PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
+                                 const wxString& title, const wxPoint& pos,
+                                 const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style) {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    m_checkSopiudByScu = new wxCheckBox(
+        this, wxID_ANY, _("Create SOP Instance UID in SCU for N-CREATE"));
+    m_checkSopiudByScu->SetToolTip(_("(0002,0003) MediaStorageSOPInstanceUID"));
+    column->Add(m_checkSopiudByScu, 0, wxALL, 5);
+
+    auto* fields = new wxFlexGridSizer(0, 2, 0, 0);
+    fields->SetFlexibleDirection(wxBOTH);
+    fields->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+    fields->SetMinSize(wxSize(300, -1));
+
+    const wxString physicianTip = _("(0008,1050) PerformingPhysicianName");
+    m_textPhysicianName = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
+    m_textPhysicianName->SetMinSize(wxSize(300, -1));
+    m_textPhysicianName->SetToolTip(physicianTip);
+    fields->Add(m_textPhysicianName, 0, wxALL, 5);
+    m_labelPhysicianName = makeLabel(this, _("Physician Name"));
+    m_labelPhysicianName->SetToolTip(physicianTip);
+    fields->Add(m_labelPhysicianName, 0, wxALL, 5);
+
+    m_textOperatorName = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
+    m_textOperatorName->SetToolTip(_("(0008,1070) OperatorsName"));
+    fields->Add(m_textOperatorName, 0, wxALL | wxEXPAND, 5);
+    m_labelOperatorName = makeLabel(this, _("Operator Name"));
+    fields->Add(m_labelOperatorName, 0, wxALL, 5);
+
+    m_textProtocolName = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
+    m_textProtocolName->SetToolTip(_("(0018,1030) ProtocolName"));
+    fields->Add(m_textProtocolName, 0, wxALL | wxEXPAND, 5);
+    m_labelProtocolName = makeLabel(this, _("Protocol"));
+    fields->Add(m_labelProtocolName, 0, wxALL, 5);
+
+    column->Add(fields, 1, wxEXPAND, 5);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    m_buttonCancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
+    buttons->Add(m_buttonCancel, 0, wxALL, 5);
+    m_buttonClose = new wxButton(this, wxID_CLOSE, _("Close"));
+    buttons->Add(m_buttonClose, 0, wxALL, 5);
+    m_buttonOk = new wxButton(this, wxID_OK, _("OK"));
+    buttons->Add(m_buttonOk, 0, wxALL, 5);
+    column->Add(buttons, 0, wxEXPAND, 5);
+
+    SetSizer(column);
+    Layout();
+    Centre(wxBOTH);
+
+    for (wxButton* button : {m_buttonCancel, m_buttonClose, m_buttonOk})
+        button->Bind(wxEVT_BUTTON, &PreferencesBase::OnButtonClick, this);
+}
+
+PreferencesBase::~PreferencesBase() {
+    for (wxButton* button : {m_buttonCancel, m_buttonClose, m_buttonOk})
+        button->Unbind(wxEVT_BUTTON, &PreferencesBase::OnButtonClick, this);
+}

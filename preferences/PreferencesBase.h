@@ -1,0 +1,34 @@
+// Layout of the preferences window: controls and sizers only. The
+// behaviour lives in Preferences, which derives from it.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+class PreferencesBase : public wxFrame {
+protected:
+    wxTextCtrl* m_textPhysicianName;
+    wxStaticText* m_labelPhysicianName;
+    wxTextCtrl* m_textOperatorName;
+    wxStaticText* m_labelOperatorName;
+    wxTextCtrl* m_textProtocolName;
+    wxStaticText* m_labelProtocolName;
+    wxButton* m_buttonCancel;
+    wxButton* m_buttonClose;
+    wxButton* m_buttonOk;
+    wxCheckBox* m_checkSopiudByScu;
+
+    // Handler of all three buttons; the default lets the event pass on.
+    virtual void OnButtonClick(wxCommandEvent& event) { event.Skip(); }
+
+public:
+    PreferencesBase(wxWindow* parent, wxWindowID id = wxID_ANY,
+                    const wxString& title = wxEmptyString,
+                    const wxPoint& pos = wxDefaultPosition,
+                    const wxSize& size = wxSize(521, 311),
+                    long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    ~PreferencesBase() override;
+};
