@@ -6,7 +6,9 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <stdexcept>
 
 namespace zwltest {
@@ -92,6 +94,32 @@ void WorklistServer::stop() { m_process.reset(); }
 
 std::string WorklistServer::output() const {
     return readFile(m_dir.path() + "/wlmscpfs.log");
+}
+
+ScriptedPeer::~ScriptedPeer() { stop(); }
+
+bool ScriptedPeer::start(const std::vector<std::string>& options) {
+    stop();
+    m_port = freePort();
+    std::vector<std::string> argv{std::string(ZWL_TEST_BIN_DIR) + "/zwl-wlpeer",
+                                  "--port", std::to_string(m_port)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    m_process = std::make_unique<Process>(argv, m_dir.file("peer.log"));
+    return waitFor("zwl-wlpeer listening on");
+}
+
+void ScriptedPeer::stop() { m_process.reset(); }
+
+std::string ScriptedPeer::output() const { return readFile(m_dir.file("peer.log")); }
+
+bool ScriptedPeer::waitFor(const std::string& text, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(timeoutMs);
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace zwltest

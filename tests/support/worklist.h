@@ -79,4 +79,34 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
+// The project's scriptable peer (tests/wlpeer, target zwl-wlpeer; a suite
+// that uses it adds that target to its dependencies) on a free port of
+// 127.0.0.1. See the head of tests/wlpeer/wlpeer.cpp for its options.
+class ScriptedPeer {
+public:
+    ScriptedPeer() = default;
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    // Starts the peer with these options and waits for its readiness line;
+    // false when it does not come up.
+    bool start(const std::vector<std::string>& options = {});
+    void stop();
+
+    int port() const { return m_port; }
+    // Everything the peer has reported so far (one line per event, the
+    // C-FIND identifiers as dumps).
+    std::string output() const;
+    // Waits until the output contains text; false after timeoutMs.
+    bool waitFor(const std::string& text, int timeoutMs = 10000) const;
+    // A file in the peer's scratch directory (for response files).
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+
+private:
+    TempDir m_dir;
+    int m_port = 0;
+    std::unique_ptr<Process> m_process;
+};
+
 }  // namespace zwltest

@@ -1,0 +1,411 @@
+// zwl-wlpeer: a small scriptable Verification and Modality Worklist peer
+// for the tests and benchmarks. It listens on 127.0.0.1 only, serves one
+// association at a time until it is terminated, and reports on standard
+// output what it receives, one flushed line at a time.
+//
+// usage: zwl-wlpeer --port P [options]
+//   --reject RESULT SOURCE REASON  reject every association with these
+//                                  A-ASSOCIATE-RJ numbers (e.g. 1 1 7)
+//   --called-ae TITLE              reject (1 1 7) any other called AE title
+//   --refuse-context               accept the association, refuse every
+//                                  presentation context
+//   --echo-status S                C-ECHO response status (default 0x0000)
+//   --response FILE                one pending C-FIND response identifier:
+//                                  a DICOM file or a dump2dcm text file
+//                                  (repeatable; sent in the given order)
+//   --generate N                   N generated worklist entries as pending
+//                                  responses, after those of --response
+//   --pending-status S             status of the pending responses (0xff00)
+//   --final-status S               status of the final C-FIND response
+//   --error-comment TEXT           status detail (0000,0902) in the C-ECHO
+//                                  response and the final C-FIND response
+//   --stall-after N                send N pending responses and then answer
+//                                  nothing more (0: C-ECHO unanswered too)
+//   --abort-after N                send N pending responses and then abort
+//                                  the association (0: abort on C-ECHO too)
+// Statuses are decimal or 0x-prefixed hexadecimal.
+#include "worklist.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/dcmnet/dul.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kTransferSyntaxes[] = {
+    UID_LittleEndianImplicitTransferSyntax,
+    UID_LittleEndianExplicitTransferSyntax,
+    UID_BigEndianExplicitTransferSyntax,
+};
+
+struct Options {
+    int port = 0;
+    bool reject = false;
+    T_ASC_RejectParameters rejection{};
+    std::string calledAE;
+    bool refuseContext = false;
+    Uint16 echoStatus = STATUS_Success;
+    std::vector<std::string> responseFiles;
+    long generate = 0;
+    Uint16 pendingStatus = STATUS_Pending;
+    Uint16 finalStatus = STATUS_Success;
+    std::string errorComment;
+    long stallAfter = -1;
+    long abortAfter = -1;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "zwl-wlpeer: " << problem << "\n";
+    std::exit(2);
+}
+
+long number(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0') usage(std::string("not a number: ") + text);
+    return value;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--port") o.port = static_cast<int>(number(next()));
+        else if (arg == "--reject") {
+            o.reject = true;
+            o.rejection.result =
+                static_cast<T_ASC_RejectParametersResult>(number(next()));
+            const long source = number(next());
+            const long reason = number(next());
+            o.rejection.source =
+                static_cast<T_ASC_RejectParametersSource>(source);
+            // DCMTK keeps the source in the high byte of the reason.
+            o.rejection.reason = static_cast<T_ASC_RejectParametersReason>(
+                (source << 8) | reason);
+        } else if (arg == "--called-ae") o.calledAE = next();
+        else if (arg == "--refuse-context") o.refuseContext = true;
+        else if (arg == "--echo-status") o.echoStatus = static_cast<Uint16>(number(next()));
+        else if (arg == "--response") o.responseFiles.push_back(next());
+        else if (arg == "--generate") o.generate = number(next());
+        else if (arg == "--pending-status") o.pendingStatus = static_cast<Uint16>(number(next()));
+        else if (arg == "--final-status") o.finalStatus = static_cast<Uint16>(number(next()));
+        else if (arg == "--error-comment") o.errorComment = next();
+        else if (arg == "--stall-after") o.stallAfter = number(next());
+        else if (arg == "--abort-after") o.abortAfter = number(next());
+        else usage("unknown option " + arg);
+    }
+    if (o.port <= 0) usage("--port is required");
+    return o;
+}
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+std::string hex4(Uint16 value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+// A DICOM file as it is, or a dump text converted with dump2dcm.
+std::unique_ptr<DcmDataset> loadResponse(const std::string& path) {
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) {
+        char converted[] = "/tmp/zwl-wlpeer-XXXXXX";
+        const int fd = mkstemp(converted);
+        if (fd < 0) usage("cannot create a temporary file");
+        close(fd);
+        const std::string command = std::string(ZWL_DUMP2DCM) +
+                                    " --write-dataset '" + path + "' '" +
+                                    converted + "'";
+        const bool ok = std::system(command.c_str()) == 0 &&
+                        file.loadFile(converted, EXS_Unknown, EGL_noChange,
+                                      DCM_MaxReadLength, ERM_dataset)
+                            .good();
+        unlink(converted);
+        if (!ok) usage("cannot read " + path);
+    }
+    return std::unique_ptr<DcmDataset>(file.getAndRemoveDataset());
+}
+
+// Generated entry number i (from 1): distinct identifiers, one CT step.
+std::unique_ptr<DcmDataset> generatedResponse(long i) {
+    const std::string n = std::to_string(i);
+    zwltest::WorklistEntry entry;
+    entry.patientName = "Patient^" + n;
+    entry.patientId = "PID" + n;
+    entry.accessionNumber = "ACC" + n;
+    entry.studyInstanceUid = "1.2.826.0.1.3680043.9.7433." + n;
+    entry.requestedProcedureId = "RP" + n;
+    entry.steps[0].id = "SPS" + n;
+    auto ds = std::make_unique<DcmDataset>();
+    zwltest::fillWorklistItem(entry, *ds);
+    return ds;
+}
+
+std::unique_ptr<DcmDataset> statusDetail(const Options& o) {
+    if (o.errorComment.empty()) return nullptr;
+    auto ds = std::make_unique<DcmDataset>();
+    ds->putAndInsertString(DCM_ErrorComment, o.errorComment.c_str());
+    return ds;
+}
+
+// Owns one incoming association; dropping it closes the connection.
+struct Association {
+    T_ASC_Association* assoc = nullptr;
+    ~Association() {
+        if (assoc != nullptr) {
+            ASC_dropSCPAssociation(assoc);
+            ASC_destroyAssociation(&assoc);
+        }
+    }
+};
+
+enum class Outcome { Served, Stalled, Aborted, Failed };
+
+// Sends nothing more when the script says so; true when it did stop.
+bool stopsHere(const Options& o, long sent, T_ASC_Association* assoc,
+               Outcome& outcome) {
+    if (o.abortAfter == sent) {
+        say("abort after " + std::to_string(sent) + " responses");
+        ASC_abortAssociation(assoc);
+        outcome = Outcome::Aborted;
+        return true;
+    }
+    if (o.stallAfter == sent) {
+        say("stall after " + std::to_string(sent) + " responses");
+        outcome = Outcome::Stalled;
+        return true;
+    }
+    return false;
+}
+
+Outcome answerEcho(const Options& o, T_ASC_Association* assoc,
+                   T_ASC_PresentationContextID presId,
+                   const T_DIMSE_C_EchoRQ& request) {
+    say("C-ECHO-RQ message id " + std::to_string(request.MessageID));
+    Outcome outcome = Outcome::Served;
+    if (stopsHere(o, 0, assoc, outcome)) return outcome;
+    const auto detail = statusDetail(o);
+    const OFCondition cond =
+        DIMSE_sendEchoResponse(assoc, presId, &request, o.echoStatus, detail.get());
+    say("C-ECHO-RSP status " + hex4(o.echoStatus));
+    return cond.good() ? Outcome::Served : Outcome::Failed;
+}
+
+Outcome answerFind(const Options& o,
+                   const std::vector<std::unique_ptr<DcmDataset>>& responses,
+                   T_ASC_Association* assoc, T_ASC_PresentationContextID presId,
+                   T_DIMSE_C_FindRQ& request) {
+    DcmDataset* raw = nullptr;
+    T_ASC_PresentationContextID dataPresId = presId;
+    OFCondition cond = DIMSE_receiveDataSetInMemory(
+        assoc, DIMSE_BLOCKING, 0, &dataPresId, &raw, nullptr, nullptr);
+    const std::unique_ptr<DcmDataset> identifier(raw);
+    say("C-FIND-RQ message id " + std::to_string(request.MessageID) +
+        " priority " + std::to_string(request.Priority) + " sop class " +
+        request.AffectedSOPClassUID);
+    if (cond.bad()) {
+        say(std::string("identifier not received: ") + cond.text());
+        return Outcome::Failed;
+    }
+    say("identifier:");
+    identifier->print(std::cout);
+    say("end of identifier");
+
+    const long total = static_cast<long>(responses.size()) + o.generate;
+    Outcome outcome = Outcome::Served;
+    for (long sent = 0; sent < total; ++sent) {
+        if (stopsHere(o, sent, assoc, outcome)) return outcome;
+        std::unique_ptr<DcmDataset> generated;
+        DcmDataset* ds = nullptr;
+        if (sent < static_cast<long>(responses.size())) {
+            ds = responses[static_cast<size_t>(sent)].get();
+        } else {
+            generated = generatedResponse(sent - static_cast<long>(responses.size()) + 1);
+            ds = generated.get();
+        }
+        T_DIMSE_C_FindRSP response{};
+        response.DimseStatus = o.pendingStatus;
+        cond = DIMSE_sendFindResponse(assoc, presId, &request, &response, ds,
+                                      nullptr);
+        if (cond.bad()) {
+            say(std::string("sending a response failed: ") + cond.text());
+            return Outcome::Failed;
+        }
+    }
+    if (stopsHere(o, total, assoc, outcome)) return outcome;
+    T_DIMSE_C_FindRSP response{};
+    response.DimseStatus = o.finalStatus;
+    const auto detail = statusDetail(o);
+    cond = DIMSE_sendFindResponse(assoc, presId, &request, &response, nullptr,
+                                  detail.get());
+    say("C-FIND-RSP " + std::to_string(total) + " pending, final status " +
+        hex4(o.finalStatus));
+    return cond.good() ? Outcome::Served : Outcome::Failed;
+}
+
+// Accepts each proposed context with the first of its transfer syntaxes
+// that this peer speaks, or refuses it when the script says so.
+void negotiateContexts(const Options& o, T_ASC_Parameters* params) {
+    const int count = ASC_countPresentationContexts(params);
+    for (int i = 0; i < count; ++i) {
+        T_ASC_PresentationContext pc;
+        ASC_getPresentationContext(params, i, &pc);
+        std::string line = "context " + std::to_string(pc.presentationContextID) +
+                           " " + pc.abstractSyntax + ":";
+        const char* chosen = nullptr;
+        for (int t = 0; t < pc.transferSyntaxCount; ++t) {
+            line += std::string(" ") + pc.proposedTransferSyntaxes[t];
+            for (const char* known : kTransferSyntaxes)
+                if (chosen == nullptr &&
+                    std::strcmp(known, pc.proposedTransferSyntaxes[t]) == 0)
+                    chosen = known;
+        }
+        if (o.refuseContext || chosen == nullptr) {
+            ASC_refusePresentationContext(params, pc.presentationContextID,
+                                          ASC_P_ABSTRACTSYNTAXNOTSUPPORTED);
+            say(line + " -> refused");
+        } else {
+            ASC_acceptPresentationContext(params, pc.presentationContextID,
+                                          chosen);
+            say(line + " -> accepted " + chosen);
+        }
+    }
+}
+
+void serve(const Options& o,
+           const std::vector<std::unique_ptr<DcmDataset>>& responses,
+           T_ASC_Network* net, int connection) {
+    dcmExternalSocketHandle.set(connection);
+    Association a;
+    OFCondition cond = ASC_receiveAssociation(net, &a.assoc, ASC_DEFAULTMAXPDU);
+    if (cond.bad()) {
+        say(std::string("no association: ") + cond.text());
+        return;
+    }
+    T_ASC_Parameters* params = a.assoc->params;
+    DIC_AE calling, called;
+    ASC_getAPTitles(params, calling, sizeof calling, called, sizeof called,
+                    nullptr, 0);
+    say(std::string("A-ASSOCIATE-RQ calling ") + calling + " called " + called);
+
+    T_ASC_RejectParameters rejection = o.rejection;
+    bool reject = o.reject;
+    if (!reject && !o.calledAE.empty() && o.calledAE != called) {
+        reject = true;
+        rejection = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
+                     ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED};
+    }
+    if (reject) {
+        ASC_rejectAssociation(a.assoc, &rejection);
+        say("A-ASSOCIATE-RJ " + std::to_string(rejection.result) + " " +
+            std::to_string(rejection.source) + " " +
+            std::to_string(rejection.reason & 0xff));
+        return;
+    }
+    negotiateContexts(o, params);
+    cond = ASC_acknowledgeAssociation(a.assoc);
+    if (cond.bad()) {
+        say(std::string("A-ASSOCIATE-AC failed: ") + cond.text());
+        return;
+    }
+    say("A-ASSOCIATE-AC");
+
+    for (;;) {
+        T_ASC_PresentationContextID presId = 0;
+        T_DIMSE_Message message{};
+        cond = DIMSE_receiveCommand(a.assoc, DIMSE_BLOCKING, 0, &presId,
+                                    &message, nullptr);
+        if (cond == DUL_PEERREQUESTEDRELEASE) {
+            ASC_acknowledgeRelease(a.assoc);
+            say("A-RELEASE");
+            return;
+        }
+        if (cond == DUL_PEERABORTEDASSOCIATION) {
+            say("A-ABORT from peer");
+            return;
+        }
+        if (cond.bad()) {
+            say(std::string("receive failed: ") + cond.text());
+            return;
+        }
+        Outcome outcome = Outcome::Failed;
+        switch (message.CommandField) {
+        case DIMSE_C_ECHO_RQ:
+            outcome = answerEcho(o, a.assoc, presId, message.msg.CEchoRQ);
+            break;
+        case DIMSE_C_FIND_RQ:
+            outcome = answerFind(o, responses, a.assoc, presId,
+                                 message.msg.CFindRQ);
+            break;
+        default:
+            say("unexpected command " + hex4(message.CommandField));
+            ASC_abortAssociation(a.assoc);
+            return;
+        }
+        if (outcome == Outcome::Aborted || outcome == Outcome::Failed) return;
+        // Served or stalled: wait for what the requestor does next.
+    }
+}
+
+int listenOnLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, 16) != 0)
+        usage("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const Options o = parse(argc, argv);
+    std::vector<std::unique_ptr<DcmDataset>> responses;
+    for (const std::string& path : o.responseFiles)
+        responses.push_back(loadResponse(path));
+
+    // DCMTK would listen on every interface; this peer accepts the
+    // connections itself on the loopback address and hands each socket
+    // over, so the network object never opens a port of its own.
+    const int listener = listenOnLoopback(o.port);
+    T_ASC_Network* net = nullptr;
+    DUL_markProcessAsForkedChild();
+    const OFCondition cond =
+        ASC_initializeNetwork(NET_ACCEPTOR, o.port, 30, &net);
+    if (cond.bad()) usage(std::string("no network: ") + cond.text());
+    say("zwl-wlpeer listening on 127.0.0.1:" + std::to_string(o.port));
+
+    for (;;) {
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0) continue;
+        serve(o, responses, net, connection);
+    }
+}
