@@ -6,6 +6,6 @@
 
 #include <wx/string.h>
 
-// The condition's text on one line: DCMTK stacks the causes of a failure
-// on further indented lines, which a one-line status field cannot show.
+// The condition's own text (without the module and code that the console
+// dump shows), for the operator.
 wxString conditionText(const OFCondition& condition);

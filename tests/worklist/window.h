@@ -1,0 +1,50 @@
+// The main window of the worklist tests, pointed at a worklist provider.
+#pragma once
+
+#include "AppDelegate.h"
+#include "gui.h"
+
+#include <wx/grid.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Readable failure messages for wide strings.
+inline void PrintTo(const wxString& text, std::ostream* os) {
+    *os << '"' << text.utf8_str().data() << '"';
+}
+
+namespace zwltest {
+
+class MainWindow {
+public:
+    MainWindow() : m_window(openMainWindow()) {}
+    ~MainWindow() { closeWindow(m_window); }
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    AppDelegate* operator->() const { return m_window; }
+    AppDelegate& operator*() const { return *m_window; }
+
+    // The "WL SCP" page pointed at 127.0.0.1:port.
+    void useWorklistPeer(int port) const;
+    // Presses a button of the window (Query, Verify).
+    void press(int id) const;
+    void query(const wxString& modality = wxString(), const wxString& station = wxString()) const;
+    // Selects whole rows top..bottom as the mouse would, then lets the
+    // events run.
+    void selectRows(wxGrid* grid, int top, int bottom) const;
+    wxString status() const;
+
+private:
+    AppDelegate* m_window;
+};
+
+// Column texts of a grid row, and of all rows.
+std::vector<wxString> rowTexts(wxGrid* grid, int row);
+std::vector<std::vector<wxString>> gridTexts(wxGrid* grid);
+// Rows whose cells are all empty.
+bool rowIsBlank(wxGrid* grid, int row);
+
+}  // namespace zwltest
