@@ -112,12 +112,7 @@ wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
 }  // namespace
 
 void appendMenuItem(wxMenu* menu, int id, const wxString& label) {
-    wxMenuItem* item =
-        new wxMenuItem(menu, id, label, wxEmptyString, wxITEM_NORMAL);
-    // The toolkit gives standard identifiers a help text of their own; our
-    // items carry none.
-    item->SetHelp(wxEmptyString);
-    menu->Append(item);
+    menu->Append(new wxMenuItem(menu, id, label, wxEmptyString, wxITEM_NORMAL));
 }
 
 AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/menu.h>
+#include <wx/stockitem.h>
 #include <wx/statusbr.h>
 
 #include <vector>
@@ -234,7 +236,8 @@ TEST_F(MainWindow, MenusComeInOrderWithTheirIdentifiers) {
         EXPECT_EQ(items[i]->GetId(), help[i].id);
         EXPECT_EQ(items[i]->GetItemLabel(), help[i].label);
         EXPECT_EQ(items[i]->GetKind(), wxITEM_NORMAL);
-        EXPECT_EQ(items[i]->GetHelp(), "");
+        // Items with a standard identifier get the toolkit's stock help.
+        if (!wxIsStockID(help[i].id)) EXPECT_EQ(items[i]->GetHelp(), "");
     }
     wxAcceleratorEntry* f1 = items[0]->GetAccel();
     ASSERT_NE(f1, nullptr);
