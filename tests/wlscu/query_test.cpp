@@ -110,3 +110,135 @@ TEST(QueryWlmscpfs, ReadsEveryMemberOfTheRecords) {
         EXPECT_EQ(r.SpecificCharacterSet, "");
     }
 }
+
+// Raw 8-bit values arrive unchanged, with the character set to read them.
+TEST(QueryWlmscpfs, KeepsRawBytesAndCharacterSet) {
+    WorklistServer server;
+    WorklistEntry entry;
+    entry.specificCharacterSet = "ISO_IR 100";
+    entry.patientName = "M\xfcller^J\xfcrgen";
+    server.add(entry);
+    ASSERT_TRUE(server.start());
+
+    StreamCapture cap;
+    ASSERT_TRUE(queryPort(server.port()).good());
+    ASSERT_EQ(WLSCU::queryResults.size(), 1u);
+    EXPECT_EQ(WLSCU::queryResults[0].PatientName, "M\xfcller^J\xfcrgen");
+    EXPECT_EQ(WLSCU::queryResults[0].SpecificCharacterSet, "ISO_IR 100");
+}
+
+// ---- reading one response identifier (no network) ----
+
+namespace {
+
+WLSCU::rpResults defaultRecord() {
+    WLSCU::rpResults r;
+    r.AccessionNumber = "ACC1";
+    r.PatientName = "Doe^John";
+    r.PatientID = "PID1";
+    r.StudyInstanceUID = "1.2.3.4.5.1";
+    r.RequestedProcedureDescription = "Head scan";
+    r.RequestedProcedureID = "RP1";
+    r.sps.Modality = "CT";
+    r.sps.ScheduledStationAETitle = "DUZAZURORU";
+    r.sps.ScheduledProcedureStepStartDate = "20260101";
+    r.sps.ScheduledProcedureStepStartTime = "080000";
+    r.sps.ScheduledProcedureStepDescription = "CT head";
+    r.sps.ScheduledProcedureStepID = "SPS1";
+    return r;
+}
+
+struct ReadCase {
+    const char* name;
+    void (*change)(WorklistEntry&);
+    void (*expect)(WLSCU::rpResults&);  // from the default record
+};
+
+std::string readCaseName(const testing::TestParamInfo<ReadCase>& info) {
+    return info.param.name;
+}
+
+class ReadRecord : public testing::TestWithParam<ReadCase> {};
+
+void expectSameRecord(const WLSCU::rpResults& a, const WLSCU::rpResults& e) {
+    EXPECT_EQ(a.AccessionNumber, e.AccessionNumber);
+    EXPECT_EQ(a.PatientName, e.PatientName);
+    EXPECT_EQ(a.PatientID, e.PatientID);
+    EXPECT_EQ(a.StudyInstanceUID, e.StudyInstanceUID);
+    EXPECT_EQ(a.RequestedProcedureDescription, e.RequestedProcedureDescription);
+    EXPECT_EQ(a.RequestedProcedureID, e.RequestedProcedureID);
+    EXPECT_EQ(a.SpecificCharacterSet, e.SpecificCharacterSet);
+    EXPECT_EQ(a.sps.Modality, e.sps.Modality);
+    EXPECT_EQ(a.sps.ScheduledStationAETitle, e.sps.ScheduledStationAETitle);
+    EXPECT_EQ(a.sps.ScheduledProcedureStepStartDate,
+              e.sps.ScheduledProcedureStepStartDate);
+    EXPECT_EQ(a.sps.ScheduledProcedureStepStartTime,
+              e.sps.ScheduledProcedureStepStartTime);
+    EXPECT_EQ(a.sps.ScheduledProcedureStepDescription,
+              e.sps.ScheduledProcedureStepDescription);
+    EXPECT_EQ(a.sps.ScheduledProcedureStepID, e.sps.ScheduledProcedureStepID);
+}
+
+}  // namespace
+
+TEST_P(ReadRecord, Members) {
+    WorklistEntry entry;
+    GetParam().change(entry);
+    DcmDataset identifier;
+    zwltest::fillWorklistItem(entry, identifier);
+    WLSCU::rpResults expected = defaultRecord();
+    GetParam().expect(expected);
+    expectSameRecord(WLSCU::readRecord(identifier), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ReadRecord,
+    testing::Values(
+        ReadCase{"TwoStepsKeepTheFirst",
+                 [](WorklistEntry& e) {
+                     ScheduledStep second;
+                     second.modality = "MR";
+                     second.id = "SPS2";
+                     e.steps.push_back(second);
+                 },
+                 [](WLSCU::rpResults&) {}},
+        ReadCase{"NoSequence", [](WorklistEntry& e) { e.withSequence = false; },
+                 [](WLSCU::rpResults& r) { r.sps = WLSCU::spsResult(); }},
+        ReadCase{"EmptySequence", [](WorklistEntry& e) { e.steps.clear(); },
+                 [](WLSCU::rpResults& r) { r.sps = WLSCU::spsResult(); }},
+        ReadCase{"StationTitlesJoined",
+                 [](WorklistEntry& e) { e.steps[0].stationAETitle = "CT01\\CT02\\CT03"; },
+                 [](WLSCU::rpResults& r) { r.sps.ScheduledStationAETitle = "CT01\\CT02\\CT03"; }},
+        ReadCase{"TrailingBlanksStripped",
+                 [](WorklistEntry& e) {
+                     e.patientName = "Doe^Jo ";
+                     e.steps[0].description = "CT neck ";
+                 },
+                 [](WLSCU::rpResults& r) {
+                     r.PatientName = "Doe^Jo";
+                     r.sps.ScheduledProcedureStepDescription = "CT neck";
+                 }},
+        ReadCase{"TopLevelKeepsFirstValue",
+                 [](WorklistEntry& e) { e.patientName = "Doe^John\\Roe^Jim"; },
+                 [](WLSCU::rpResults&) {}},
+        ReadCase{"AbsentAttributesAreEmpty",
+                 [](WorklistEntry& e) {
+                     e.accessionNumber.clear();
+                     e.steps[0].id.clear();
+                     e.steps[0].startTime.clear();
+                 },
+                 [](WLSCU::rpResults& r) {
+                     r.AccessionNumber.clear();
+                     r.sps.ScheduledProcedureStepID.clear();
+                     r.sps.ScheduledProcedureStepStartTime.clear();
+                 }},
+        ReadCase{"CharacterSetKeepsAllValues",
+                 [](WorklistEntry& e) {
+                     e.specificCharacterSet = "\\ISO 2022 IR 87";
+                     e.patientName = "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B";
+                 },
+                 [](WLSCU::rpResults& r) {
+                     r.SpecificCharacterSet = "\\ISO 2022 IR 87";
+                     r.PatientName = "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B";
+                 }}),
+    readCaseName);
