@@ -1,0 +1,41 @@
+// A tiny HTTP server on 127.0.0.1 for the update check's tests: it answers
+// every request with one fixed reply and remembers the request lines.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zwltest {
+
+// A complete HTTP/1.0 reply with a Content-Length header.
+std::string httpReply(int status, const std::string& reason,
+                      const std::string& body,
+                      const std::string& extraHeaders = "");
+
+class LocalHttpServer {
+public:
+    explicit LocalHttpServer(std::string reply);
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const;
+    std::vector<std::string> requestLines() const;
+
+private:
+    void serve();
+    void answer(int connection);
+
+    const std::string m_reply;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requestLines;
+    std::thread m_thread;
+};
+
+}  // namespace zwltest
