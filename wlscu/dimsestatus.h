@@ -12,6 +12,8 @@ namespace wlscu {
 constexpr unsigned short kStatusModule = 0x0400;
 constexpr unsigned short kEchoStatusCode = 0x0001;  // C-ECHO not successful
 constexpr unsigned short kFindStatusCode = 0x0002;  // C-FIND ended in failure or cancel
+constexpr unsigned short kCreateStatusCode = 0x0003;  // N-CREATE refused
+constexpr unsigned short kSetStatusCode = 0x0004;     // N-SET refused
 
 // An error condition whose text reads "<service> status 0x<hhhh>: <meaning>".
 OFCondition statusCondition(unsigned short code, const char* service,

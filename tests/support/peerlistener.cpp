@@ -1,0 +1,84 @@
+#include "peerlistener.h"
+
+#include "dcmtk/dcmnet/dul.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace zwltest {
+
+PeerAssociation::~PeerAssociation() {
+    if (m_assoc == nullptr) return;
+    ASC_dropSCPAssociation(m_assoc);
+    ASC_destroyAssociation(&m_assoc);
+}
+
+namespace {
+
+in_addr resolve(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        throw std::runtime_error("unknown host " + host);
+    const in_addr addr =
+        reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return addr;
+}
+
+}  // namespace
+
+PeerListener::PeerListener(const std::string& host, int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr = resolve(host);
+    m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    socklen_t length = sizeof addr;
+    if (bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_socket, 16) != 0 ||
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        close(m_socket);
+        throw std::runtime_error("cannot listen on " + host + ":" +
+                                 std::to_string(port));
+    }
+    m_port = ntohs(addr.sin_port);
+
+    // As a "forked child" DCMTK opens no port of its own and takes each
+    // connection from dcmExternalSocketHandle instead.
+    DUL_markProcessAsForkedChild();
+    const OFCondition cond =
+        ASC_initializeNetwork(NET_ACCEPTOR, m_port, 30, &m_net);
+    if (cond.bad()) {
+        close(m_socket);
+        throw std::runtime_error(std::string("no network: ") + cond.text());
+    }
+}
+
+PeerListener::~PeerListener() {
+    ASC_dropNetwork(&m_net);
+    close(m_socket);
+}
+
+OFCondition PeerListener::receive(PeerAssociation& assoc) {
+    int connection = -1;
+    do connection = accept(m_socket, nullptr, nullptr);
+    while (connection < 0 && errno == EINTR);
+    if (connection < 0) return DUL_NETWORKCLOSED;
+    // DCMTK owns the connection from here on and closes it with the
+    // association.
+    dcmExternalSocketHandle.set(connection);
+    return ASC_receiveAssociation(m_net, assoc.out(), ASC_DEFAULTMAXPDU);
+}
+
+}  // namespace zwltest

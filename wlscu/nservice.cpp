@@ -1,0 +1,336 @@
+// DIMSE-N requests on the client's association: one request out, its
+// response back, with the N-EVENT-REPORTs a peer may slip in between.
+#include "nrequest.h"
+#include "wlscu.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmnet/cond.h"
+#include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/dcmpstat/dvpsdef.h"
+#include "dcmtk/ofstd/ofstd.h"
+
+#include <cstdio>
+
+namespace {
+
+// Stores the data set type in a request and reads its Message ID.
+template <class Request>
+DIC_US prepare(Request& request, T_DIMSE_DataSetType dataSetType) {
+    request.DataSetType = dataSetType;
+    return request.MessageID;
+}
+
+// Fills in the data set type of a DIMSE-N request and says which response
+// it waits for; false for anything that is not a DIMSE-N request.
+bool prepareRequest(T_DIMSE_Message& request, T_DIMSE_DataSetType dataSetType,
+                    DIC_US& messageId, T_DIMSE_Command& expected) {
+    switch (request.CommandField) {
+    case DIMSE_N_GET_RQ:
+        messageId = prepare(request.msg.NGetRQ, dataSetType);
+        expected = DIMSE_N_GET_RSP;
+        return true;
+    case DIMSE_N_SET_RQ:
+        messageId = prepare(request.msg.NSetRQ, dataSetType);
+        expected = DIMSE_N_SET_RSP;
+        return true;
+    case DIMSE_N_ACTION_RQ:
+        messageId = prepare(request.msg.NActionRQ, dataSetType);
+        expected = DIMSE_N_ACTION_RSP;
+        return true;
+    case DIMSE_N_CREATE_RQ:
+        messageId = prepare(request.msg.NCreateRQ, dataSetType);
+        expected = DIMSE_N_CREATE_RSP;
+        return true;
+    case DIMSE_N_DELETE_RQ:
+        messageId = prepare(request.msg.NDeleteRQ, dataSetType);
+        expected = DIMSE_N_DELETE_RSP;
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class Response>
+void readResponse(const Response& response, DIC_US& respondedTo,
+                  T_DIMSE_DataSetType& dataSetType) {
+    respondedTo = response.MessageIDBeingRespondedTo;
+    dataSetType = response.DataSetType;
+}
+
+// Message ID Being Responded To and data set type of a DIMSE-N response
+// whose command field has already been checked.
+void responseFields(const T_DIMSE_Message& response, DIC_US& respondedTo,
+                    T_DIMSE_DataSetType& dataSetType) {
+    switch (response.CommandField) {
+    case DIMSE_N_GET_RSP:
+        readResponse(response.msg.NGetRSP, respondedTo, dataSetType);
+        break;
+    case DIMSE_N_SET_RSP:
+        readResponse(response.msg.NSetRSP, respondedTo, dataSetType);
+        break;
+    case DIMSE_N_ACTION_RSP:
+        readResponse(response.msg.NActionRSP, respondedTo, dataSetType);
+        break;
+    case DIMSE_N_CREATE_RSP:
+        readResponse(response.msg.NCreateRSP, respondedTo, dataSetType);
+        break;
+    default:
+        readResponse(response.msg.NDeleteRSP, respondedTo, dataSetType);
+        break;
+    }
+}
+
+OFCondition unexpectedResponse(unsigned commandField) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "DIMSE: Unexpected Response Command Field: 0x%x",
+                  commandField);
+    return makeOFCondition(OFM_dcmnet, DIMSEC_UNEXPECTEDRESPONSE, OF_error,
+                           text);
+}
+
+// Copies a UID into one of the message's fixed fields, cut to 64 characters.
+void copyUid(DIC_UI& field, const char* uid) {
+    OFStandard::strlcpy(field, uid != nullptr ? uid : "", sizeof field);
+}
+
+DIC_US nextMessageId() { return WLSCU::assoc->nextMsgID++; }
+
+// What every builder needs before it can look up a presentation context.
+OFCondition checkRequest(const char* sopClassUid) {
+    if (WLSCU::assoc == nullptr) return DIMSE_ILLEGALASSOCIATION;
+    if (sopClassUid == nullptr) return DIMSE_NULLKEY;
+    return EC_Normal;
+}
+
+// The status detail's Error Comment (empty without one), then the detail
+// itself is dropped: nothing else in it is of use to the client.
+OFString takeErrorComment(DcmDataset*& statusDetail) {
+    OFString comment;
+    if (statusDetail != nullptr)
+        statusDetail->findAndGetOFString(DCM_ErrorComment, comment);
+    delete statusDetail;
+    statusDetail = nullptr;
+    return comment;
+}
+
+}  // namespace
+
+void WLSCU::dumpNMessage(T_DIMSE_Message& message, DcmItem* dataset,
+                         OFBool outgoing) {
+    OFString text;
+    DIMSE_dumpMessage(text, message, outgoing ? DIMSE_OUTGOING : DIMSE_INCOMING,
+                      dataset, 0);
+    DCMPSTAT_DUMP(text);
+}
+
+OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
+                                T_DIMSE_Message& request,
+                                DcmDataset* requestDataset,
+                                T_DIMSE_Message& response,
+                                DcmDataset*& statusDetail,
+                                DcmDataset*& responseDataset) {
+    if (assoc == nullptr) return DIMSE_ILLEGALASSOCIATION;
+
+    // An empty dataset is announced as none and not sent at all.
+    DcmDataset* const dataset =
+        requestDataset != nullptr && requestDataset->card() > 0 ? requestDataset
+                                                                 : nullptr;
+    DIC_US messageId = 0;
+    T_DIMSE_Command expected = DIMSE_NOTHING;
+    if (!prepareRequest(request,
+                        dataset != nullptr ? DIMSE_DATASET_PRESENT
+                                           : DIMSE_DATASET_NULL,
+                        messageId, expected))
+        return DIMSE_BADCOMMANDTYPE;
+
+    dumpNMessage(request, dataset, OFTrue);
+    OFCondition cond = DIMSE_sendMessageUsingMemoryData(
+        assoc, presId, &request, nullptr, dataset, nullptr, nullptr);
+    if (cond.bad()) return cond;
+
+    for (;;) {
+        T_ASC_PresentationContextID receivedOn = presId;
+        statusDetail = nullptr;
+        cond = DIMSE_receiveCommand(assoc, blockMode, timeout, &receivedOn,
+                                    &response, &statusDetail);
+        if (cond.bad()) return cond;
+        responseDataset = nullptr;
+        if (response.CommandField != DIMSE_N_EVENT_REPORT_RQ) break;
+
+        // The peer reports an event before it answers: take it, reply, and
+        // keep waiting for the response.
+        T_DIMSE_N_EventReportRQ& event = response.msg.NEventReportRQ;
+        if (event.DataSetType == DIMSE_DATASET_PRESENT) {
+            cond = DIMSE_receiveDataSetInMemory(assoc, blockMode, timeout,
+                                                &receivedOn, &responseDataset,
+                                                nullptr, nullptr);
+            if (cond.bad()) return cond;
+        }
+        dumpNMessage(response, responseDataset, OFFalse);
+        const Uint16 replyStatus =
+            eventHandler != nullptr
+                ? eventHandler->handleEvent(event, responseDataset, statusDetail)
+                : Uint16{STATUS_Success};
+        delete responseDataset;
+        responseDataset = nullptr;
+        delete statusDetail;
+        statusDetail = nullptr;
+
+        T_DIMSE_Message reply{};
+        reply.CommandField = DIMSE_N_EVENT_REPORT_RSP;
+        T_DIMSE_N_EventReportRSP& rsp = reply.msg.NEventReportRSP;
+        rsp.MessageIDBeingRespondedTo = event.MessageID;
+        rsp.EventTypeID = event.EventTypeID;
+        rsp.DimseStatus = replyStatus;
+        rsp.DataSetType = DIMSE_DATASET_NULL;
+        rsp.opts = O_NEVENTREPORT_EVENTTYPEID;
+        dumpNMessage(reply, nullptr, OFTrue);
+        cond = DIMSE_sendMessageUsingMemoryData(assoc, receivedOn, &reply,
+                                                nullptr, nullptr, nullptr,
+                                                nullptr);
+        if (cond.bad()) return cond;
+    }
+
+    if (response.CommandField != expected)
+        return unexpectedResponse(response.CommandField);
+    DIC_US respondedTo = 0;
+    T_DIMSE_DataSetType responseType = DIMSE_DATASET_NULL;
+    responseFields(response, respondedTo, responseType);
+    if (respondedTo != messageId) return unexpectedResponse(response.CommandField);
+
+    if (responseType == DIMSE_DATASET_PRESENT) {
+        T_ASC_PresentationContextID receivedOn = presId;
+        cond = DIMSE_receiveDataSetInMemory(assoc, blockMode, timeout,
+                                            &receivedOn, &responseDataset,
+                                            nullptr, nullptr);
+        if (cond.bad()) return cond;
+    }
+    dumpNMessage(response, responseDataset, OFFalse);
+    return EC_Normal;
+}
+
+OFCondition wlscu::createRequest(const char* sopClassUid,
+                                 OFString& sopInstanceUid,
+                                 DcmDataset* attributeList, Uint16& status,
+                                 OFString& errorComment,
+                                 DcmDataset*& attributeListOut) {
+    using W = WLSCU;
+    const OFCondition usable = checkRequest(sopClassUid);
+    if (usable.bad()) return usable;
+    const T_ASC_PresentationContextID presId =
+        ASC_findAcceptedPresentationContextID(W::assoc, sopClassUid);
+    if (presId == 0) {
+        DCMNET_ERROR("No presentation context for abstract syntax: "
+                     << sopClassUid);
+        return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+    }
+
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_CREATE_RQ;
+    T_DIMSE_N_CreateRQ& rq = request.msg.NCreateRQ;
+    rq.MessageID = nextMessageId();
+    copyUid(rq.AffectedSOPClassUID, sopClassUid);
+    if (!sopInstanceUid.empty()) {
+        copyUid(rq.AffectedSOPInstanceUID, sopInstanceUid.c_str());
+        rq.opts = O_NCREATE_AFFECTEDSOPINSTANCEUID;
+    }
+
+    T_DIMSE_Message response{};
+    DcmDataset* statusDetail = nullptr;
+    const OFCondition cond = W::sendNRequest(presId, request, attributeList,
+                                             response, statusDetail,
+                                             attributeListOut);
+    errorComment = takeErrorComment(statusDetail);
+    if (cond.good()) {
+        const T_DIMSE_N_CreateRSP& rsp = response.msg.NCreateRSP;
+        status = rsp.DimseStatus;
+        if (status != STATUS_Success)
+            DCMNET_ERROR("Error sending Create RQ, status: " << status);
+        if (rsp.opts & O_NCREATE_AFFECTEDSOPINSTANCEUID)
+            sopInstanceUid = rsp.AffectedSOPInstanceUID;
+    }
+    return cond;
+}
+
+OFCondition wlscu::setRequest(const char* sopClassUid,
+                              const char* sopInstanceUid,
+                              DcmDataset* modificationList, Uint16& status,
+                              OFString& errorComment,
+                              DcmDataset*& attributeListOut) {
+    using W = WLSCU;
+    const OFCondition usable = checkRequest(sopClassUid);
+    if (usable.bad()) return usable;
+    const T_ASC_PresentationContextID presId =
+        ASC_findAcceptedPresentationContextID(W::assoc, sopClassUid);
+    if (presId == 0) {
+        DCMNET_ERROR("No presentation context");
+        return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+    }
+
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_SET_RQ;
+    T_DIMSE_N_SetRQ& rq = request.msg.NSetRQ;
+    rq.MessageID = nextMessageId();
+    copyUid(rq.RequestedSOPClassUID, sopClassUid);
+    copyUid(rq.RequestedSOPInstanceUID, sopInstanceUid);
+
+    T_DIMSE_Message response{};
+    DcmDataset* statusDetail = nullptr;
+    const OFCondition cond = W::sendNRequest(presId, request, modificationList,
+                                             response, statusDetail,
+                                             attributeListOut);
+    errorComment = takeErrorComment(statusDetail);
+    if (cond.good()) status = response.msg.NSetRSP.DimseStatus;
+    return cond;
+}
+
+OFCondition WLSCU::createRQ(const char* sopClassUid, OFString& sopInstanceUid,
+                            DcmDataset* attributeList, Uint16& status,
+                            DcmDataset*& attributeListOut) {
+    OFString errorComment;
+    return wlscu::createRequest(sopClassUid, sopInstanceUid, attributeList,
+                                status, errorComment, attributeListOut);
+}
+
+OFCondition WLSCU::setRQ(const char* sopClassUid, const char* sopInstanceUid,
+                         DcmDataset* modificationList, Uint16& status,
+                         DcmDataset*& attributeListOut) {
+    OFString errorComment;
+    return wlscu::setRequest(sopClassUid, sopInstanceUid, modificationList,
+                             status, errorComment, attributeListOut);
+}
+
+OFCondition WLSCU::getRQ(const char* sopClassUid, const char* sopInstanceUid,
+                         const Uint16* attributeIdentifierList,
+                         size_t wordCount, Uint16& status,
+                         DcmDataset*& attributeListOut) {
+    const OFCondition usable = checkRequest(sopClassUid);
+    if (usable.bad()) return usable;
+    const T_ASC_PresentationContextID presId =
+        ASC_findAcceptedPresentationContextID(assoc, sopClassUid);
+    if (presId == 0) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_GET_RQ;
+    T_DIMSE_N_GetRQ& rq = request.msg.NGetRQ;
+    rq.MessageID = nextMessageId();
+    copyUid(rq.RequestedSOPClassUID, sopClassUid);
+    copyUid(rq.RequestedSOPInstanceUID, sopInstanceUid);
+    // DCMTK only reads the list; its field is not const.
+    rq.AttributeIdentifierList = const_cast<DIC_US*>(attributeIdentifierList);
+    rq.ListCount =
+        attributeIdentifierList != nullptr ? static_cast<int>(wordCount) : 0;
+
+    T_DIMSE_Message response{};
+    DcmDataset* statusDetail = nullptr;
+    const OFCondition cond = sendNRequest(presId, request, nullptr, response,
+                                          statusDetail, attributeListOut);
+    if (cond.good()) {
+        status = response.msg.NGetRSP.DimseStatus;
+        if (status != STATUS_Success)
+            DCMPSTAT_DUMP("Error sending Get RQ, status: " << status);
+    }
+    delete statusDetail;
+    return cond;
+}
