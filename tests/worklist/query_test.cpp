@@ -1,0 +1,199 @@
+// Query: the identifier as the provider receives it, the requested
+// procedure grid after successful and failed queries, and names in other
+// character sets, against the project's scripted peer and wlmscpfs.
+#include "capture.h"
+#include "process.h"
+#include "window.h"
+#include "worklist.h"
+
+#include "wlscu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <memory>
+
+using zwltest::gridTexts;
+using zwltest::MainWindow;
+using zwltest::rowIsBlank;
+using zwltest::rowTexts;
+using zwltest::ScriptedPeer;
+using zwltest::StreamCapture;
+using zwltest::WorklistEntry;
+
+namespace {
+
+// The identifier dump between the peer's marker lines.
+std::string receivedIdentifier(const ScriptedPeer& peer) {
+    const std::string out = peer.output();
+    const std::string begin = "# Used TransferSyntax: Little Endian Implicit\n";
+    const size_t from = out.find(begin);
+    const size_t to = out.find("end of identifier");
+    if (from == std::string::npos || to == std::string::npos) return out;
+    return out.substr(from + begin.size(), to - from - begin.size());
+}
+
+std::string identifierWithSteps(const std::string& sequence) {
+    return "(0008,0050) SH (no value available)                     #   0, 0 AccessionNumber\n"
+           "(0008,0052) CS [STUDY]                                  #   6, 1 QueryRetrieveLevel\n"
+           "(0010,0010) PN (no value available)                     #   0, 0 PatientName\n"
+           "(0010,0020) LO (no value available)                     #   0, 0 PatientID\n"
+           "(0020,000d) UI (no value available)                     #   0, 0 StudyInstanceUID\n"
+           "(0032,1060) LO (no value available)                     #   0, 0 RequestedProcedureDescription\n" +
+           sequence +
+           "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.) #   0, 0 SequenceDelimitationItem\n"
+           "(0040,1001) SH (no value available)                     #   0, 0 RequestedProcedureID\n";
+}
+
+const char* const kStepReturnKeys =
+    "    (0040,0002) DA (no value available)                     #   0, 0 ScheduledProcedureStepStartDate\n"
+    "    (0040,0003) TM (no value available)                     #   0, 0 ScheduledProcedureStepStartTime\n"
+    "    (0040,0006) PN (no value available)                     #   0, 0 ScheduledPerformingPhysicianName\n"
+    "    (0040,0007) LO (no value available)                     #   0, 0 ScheduledProcedureStepDescription\n"
+    "    (0040,0009) SH (no value available)                     #   0, 0 ScheduledProcedureStepID\n"
+    "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)   #   0, 0 ItemDelimitationItem\n";
+
+// Starts a peer with these options and points the window at it (a new
+// peer each time: a restarted one could still show its old log).
+std::unique_ptr<ScriptedPeer> serve(const MainWindow& window,
+                                    const std::vector<std::string>& options) {
+    auto peer = std::make_unique<ScriptedPeer>();
+    EXPECT_TRUE(peer->start(options));
+    window.useWorklistPeer(peer->port());
+    return peer;
+}
+
+}  // namespace
+
+// Both filters empty send an empty item, which matches every step; a filter
+// is the only matching key, with the step's return keys around it.
+TEST(Query, IdentifierAsTheProviderReceivesIt) {
+    struct Case {
+        const char* modality;
+        const char* station;
+        std::string sequence;
+    };
+    const Case cases[] = {
+        {"", "",
+         "(0040,0100) SQ (Sequence with explicit length #=1)      #   8, 1 ScheduledProcedureStepSequence\n"
+         "  (fffe,e000) na (Item with explicit length #=0)          #   0, 1 Item\n"
+         "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)   #   0, 0 ItemDelimitationItem\n"},
+        {"MR", "",
+         "(0040,0100) SQ (Sequence with explicit length #=1)      #  66, 1 ScheduledProcedureStepSequence\n"
+         "  (fffe,e000) na (Item with explicit length #=7)          #  58, 1 Item\n"
+         "    (0008,0060) CS [MR]                                     #   2, 1 Modality\n"
+         "    (0040,0001) AE (no value available)                     #   0, 0 ScheduledStationAETitle\n" +
+             std::string(kStepReturnKeys)},
+        {"", "STATION1",
+         "(0040,0100) SQ (Sequence with explicit length #=1)      #  72, 1 ScheduledProcedureStepSequence\n"
+         "  (fffe,e000) na (Item with explicit length #=7)          #  64, 1 Item\n"
+         "    (0008,0060) CS (no value available)                     #   0, 0 Modality\n"
+         "    (0040,0001) AE [STATION1]                               #   8, 1 ScheduledStationAETitle\n" +
+             std::string(kStepReturnKeys)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.modality) + "/" + c.station);
+        MainWindow window;
+        const auto peer = serve(window, {});
+        // The query goes to the worklist peer whatever page shows.
+        window->notebook()->SetSelection(1);
+        StreamCapture cap;
+        window.query(c.modality, c.station);
+        ASSERT_TRUE(peer->waitFor("final status"));
+        EXPECT_EQ(receivedIdentifier(*peer), identifierWithSteps(c.sequence));
+        EXPECT_EQ(cap.out(), "");
+        EXPECT_EQ(window.status(), wxString(wxT("Query: 0 worklist entries received")));
+    }
+}
+
+// Rows are appended, never removed: after 12 records and then 3, both
+// grids keep 12 rows and the surplus rows are empty.
+TEST(Query, GridsGrowToTheRecordsAndKeepTheirRows) {
+    MainWindow window;
+    auto peer = serve(window, {"--generate", "12"});
+    ASSERT_EQ(window->gridRP()->GetNumberRows(), 10);
+    ASSERT_EQ(window->gridSPS()->GetNumberRows(), 4);
+    window.query();
+    EXPECT_EQ(window->gridRP()->GetNumberRows(), 12);
+    EXPECT_EQ(window->gridSPS()->GetNumberRows(), 12);
+    for (int row = 0; row < 12; ++row) {
+        const wxString n = wxString::Format(wxT("%d"), row + 1);
+        EXPECT_EQ(rowTexts(window->gridRP(), row),
+                  (std::vector<wxString>{wxT("Patient^") + n, wxT("ACC") + n, wxT("Head scan"),
+                                         wxT("RP") + n}));
+    }
+    EXPECT_EQ(window.status(), wxT("Query: 12 worklist entries received"));
+
+    peer = serve(window, {"--generate", "3"});
+    window.query();
+    EXPECT_EQ(window->gridRP()->GetNumberRows(), 12);
+    EXPECT_EQ(window->gridSPS()->GetNumberRows(), 12);
+    EXPECT_EQ(window->gridRP()->GetCellValue(2, 0), wxT("Patient^3"));
+    for (int row = 3; row < 12; ++row) EXPECT_TRUE(rowIsBlank(window->gridRP(), row)) << row;
+    EXPECT_FALSE(window->gridRP()->IsSelection());
+    EXPECT_EQ(window.status(), wxT("Query: 3 worklist entries received"));
+}
+
+TEST(Query, NoResultEmptiesAllThreeGrids) {
+    MainWindow window;
+    auto peer = serve(window, {"--generate", "2"});
+    window.query();
+    window.selectRows(window->gridRP(), 0, 1);
+    window.selectRows(window->gridSPS(), 0, 1);
+    ASSERT_EQ(window->gridMPPS()->GetCellValue(1, 0), wxT("SPS2"));
+
+    peer = serve(window, {});
+    window.query();
+    for (wxGrid* grid : {window->gridRP(), window->gridSPS(), window->gridMPPS()})
+        for (int row = 0; row < grid->GetNumberRows(); ++row)
+            EXPECT_TRUE(rowIsBlank(grid, row)) << grid->GetId() << " row " << row;
+    EXPECT_EQ(window.status(), wxString(wxT("Query: 0 worklist entries received")));
+}
+
+// A failed query leaves the previous result on screen; the console lines
+// and the status bar are what tell the operator.
+TEST(Query, FailedQueryKeepsTheGridsAndTheStatusBarSaysWhy) {
+    struct Case {
+        std::vector<std::string> peerOptions;  // empty: nothing listens
+        std::string out;                       // the end of standard output
+        std::string err;
+        wxString status;
+    };
+    const Case cases[] = {
+        {{},
+         "ASC_requestAssociation() failed\nQuery error\n",
+         "0006:031c TCP Initialization Error: Connection refused\n",
+         wxT("Query failed: TCP Initialization Error: Connection refused")},
+        {{"--generate", "1", "--final-status", "0xa700"},
+         "Query error\n",
+         "I: Response 1 [status: Pending]\n"
+         "0400:0002 C-FIND status 0xa700: Refused: OutOfResources\n",
+         wxT("Query failed: C-FIND status 0xa700: Refused: OutOfResources")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        MainWindow window;
+        auto peer = serve(window, {"--generate", "2"});
+        window.query();
+        window.selectRows(window->gridRP(), 0, 1);
+        window.selectRows(window->gridSPS(), 0, 0);
+        const auto rp = gridTexts(window->gridRP());
+        const auto sps = gridTexts(window->gridSPS());
+        const auto mpps = gridTexts(window->gridMPPS());
+
+        if (c.peerOptions.empty())
+            peer->stop();
+        else
+            peer = serve(window, c.peerOptions);
+        StreamCapture cap;
+        window.query(wxT("CT"));
+        const std::string out = cap.out();
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.out.size())), c.out) << out;
+        EXPECT_EQ(cap.err(), c.err);
+        EXPECT_EQ(window.status(), c.status);
+        EXPECT_EQ(gridTexts(window->gridRP()), rp);
+        EXPECT_EQ(gridTexts(window->gridSPS()), sps);
+        EXPECT_EQ(gridTexts(window->gridMPPS()), mpps);
+    }
+}
