@@ -197,3 +197,64 @@ TEST(Query, FailedQueryKeepsTheGridsAndTheStatusBarSaysWhy) {
         EXPECT_EQ(gridTexts(window->gridMPPS()), mpps);
     }
 }
+
+// The records keep the bytes as received; the grids show them decoded by
+// the record's character set (or, undeclared, as the locale and then
+// ISO 8859-1 read them), whatever the process locale, and a step whose
+// texts are not ASCII stays selectable and is found by its SPS ID.
+TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
+    struct Entry {
+        const char* charset;
+        const char* name;      // raw bytes
+        const char* spsId;     // raw bytes
+        const char* rpId;
+        const char* nameText;  // what the grid shows, UTF-8
+        const char* spsText;
+    };
+    const Entry entries[] = {
+        {"ISO_IR 100", "M\xfcller^J\xfcrgen", "S\xdc" "1", "RP-L",
+         "M\xc3\xbcller^J\xc3\xbcrgen", "S\xc3\x9c" "1"},
+        {"ISO_IR 192", "Dvo\xc5\x99\xc3\xa1k^Anton\xc3\xadn", "\xc5\xa0PS2", "RP-U",
+         "Dvo\xc5\x99\xc3\xa1k^Anton\xc3\xadn", "\xc5\xa0PS2"},
+        {"", "Gr\xfc\xdf^Anna", "SPS3", "RP-N", "Gr\xc3\xbc\xc3\x9f^Anna", "SPS3"},
+    };
+    zwltest::WorklistServer server;
+    for (const Entry& e : entries) {
+        WorklistEntry entry;
+        entry.specificCharacterSet = e.charset;
+        entry.patientName = e.name;
+        entry.requestedProcedureId = e.rpId;
+        entry.steps[0].id = e.spsId;
+        server.add(entry);
+    }
+    ASSERT_TRUE(server.start());
+
+    const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        MainWindow window;
+        window.useWorklistPeer(server.port());
+        window.query();
+        ASSERT_EQ(WLSCU::queryResults.size(), 3u) << server.output();
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(e.rpId);
+            // wlmscpfs answers in directory order.
+            int row = 0;
+            while (row < 3 && window->gridRP()->GetCellValue(row, 3) != e.rpId) ++row;
+            ASSERT_LT(row, 3);
+            const WLSCU::rpResults& record = WLSCU::queryResults[row];
+            EXPECT_EQ(record.PatientName, e.name);
+            EXPECT_EQ(record.SpecificCharacterSet, e.charset);
+            EXPECT_EQ(window->gridRP()->GetCellValue(row, 0), wxString::FromUTF8(e.nameText));
+
+            window.selectRows(window->gridRP(), row, row);
+            const wxString spsId = window->gridSPS()->GetCellValue(0, 6);
+            EXPECT_EQ(spsId, wxString::FromUTF8(e.spsText));
+            EXPECT_EQ(window->findTable1IndexFromSpsid(spsId), row);
+            window.selectRows(window->gridSPS(), 0, 0);
+            EXPECT_EQ(window->gridMPPS()->GetCellValue(0, 0), spsId);
+        }
+    }
+    std::setlocale(LC_ALL, savedLocale.c_str());
+}
