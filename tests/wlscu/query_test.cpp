@@ -242,3 +242,185 @@ INSTANTIATE_TEST_SUITE_P(
                      r.PatientName = "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B";
                  }}),
     readCaseName);
+
+// ---- against the scriptable peer ----
+
+namespace {
+
+using zwltest::ScriptedPeer;
+
+OFCondition queryPeer(const ScriptedPeer& peer) { return queryPort(peer.port()); }
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// Responses from a DICOM file, a dump text and a file with two steps: three
+// records in arrival order, each identifier printed, the summary logged.
+TEST(QueryPeer, ResponsesInOrderPrintedAndSummarised) {
+    ScriptedPeer peer;
+    WorklistEntry first;
+    first.patientName = "First^Patient";
+    first.studyInstanceUid = "1.2.3.1";
+    zwltest::writeWorklistFile(first, peer.file("first.dcm"));
+    zwltest::writeFile(peer.file("second.dump"),
+                       "(0010,0010) PN [Second^Patient]\n"
+                       "(0020,000d) UI [1.2.3.2]\n"
+                       "(0040,0100) SQ (Sequence with undefined length)\n"
+                       "  (fffe,e000) na (Item with undefined length)\n"
+                       "    (0008,0060) CS [MR]\n"
+                       "    (0040,0001) AE [MR1\\MR2]\n"
+                       "  (fffe,e00d) na (ItemDelimitationItem)\n"
+                       "(fffe,e0dd) na (SequenceDelimitationItem)\n");
+    WorklistEntry third;
+    third.patientName = "Third^Patient";
+    third.studyInstanceUid = "1.2.3.3";
+    third.steps.push_back(ScheduledStep{});
+    third.steps[1].modality = "US";
+    zwltest::writeWorklistFile(third, peer.file("third.dcm"));
+    ASSERT_TRUE(peer.start({"--response", peer.file("first.dcm"), "--response",
+                            peer.file("second.dump"), "--response",
+                            peer.file("third.dcm")}));
+
+    StreamCapture cap;
+    const OFCondition cond = queryPeer(peer);
+    ASSERT_TRUE(cond.good()) << cond.text();
+    ASSERT_EQ(WLSCU::queryResults.size(), 3u);
+    EXPECT_EQ(WLSCU::queryResults[0].PatientName, "First^Patient");
+    EXPECT_EQ(WLSCU::queryResults[1].PatientName, "Second^Patient");
+    EXPECT_EQ(WLSCU::queryResults[2].PatientName, "Third^Patient");
+
+    const std::string out = cap.out();
+    EXPECT_EQ(count(out, "# Dicom-Data-Set\n"), 3u) << out;
+    const size_t a = out.find("[First^Patient]"), b = out.find("[Second^Patient]"),
+                 c = out.find("[Third^Patient]");
+    EXPECT_TRUE(a < b && b < c && c != std::string::npos) << out;
+
+    const std::string err = cap.err();
+    // DCMTK's default configuration lets information through.
+    EXPECT_EQ(err, "I: Response 1 [status: Pending]\n"
+                   "I: Response 2 [status: Pending]\n"
+                   "I: Response 3 [status: Pending]\n");
+
+    EXPECT_EQ(cap.log(),
+              "First^Patient\t <1.2.3.1>\t SPS(\n\t mod: CT\n\t station AE: "
+              "DUZAZURORU\n\t date: 20260101, time: 080000\n\t descr: CT head\n"
+              "\t ID: SPS1)\n"
+              "Second^Patient\t <1.2.3.2>\t SPS(\n\t mod: MR\n\t station AE: "
+              "MR1\\MR2\n\t date: , time: \n\t descr: \n\t ID: )\n"
+              "Third^Patient\t <1.2.3.3>\t SPS(\n\t mod: CT\n\t station AE: "
+              "DUZAZURORU\n\t date: 20260101, time: 080000\n\t descr: CT head\n"
+              "\t ID: SPS1)\n");
+
+    // What the peer received: message 1, low priority, the identifier as sent.
+    ASSERT_TRUE(peer.waitFor("A-RELEASE\n"));
+    const std::string received = peer.output();
+    EXPECT_NE(received.find("context 1 1.2.840.10008.5.1.4.31: "
+                            "1.2.840.10008.1.2 1.2.840.10008.1.2.1 "
+                            "1.2.840.10008.1.2.2 -> accepted 1.2.840.10008.1.2\n"),
+              std::string::npos);
+    EXPECT_NE(received.find("C-FIND-RQ message id 1 priority 2 sop class "
+                            "1.2.840.10008.5.1.4.31\n"),
+              std::string::npos);
+    EXPECT_NE(received.find("(0008,0052) CS [STUDY]"), std::string::npos);
+    EXPECT_NE(received.find("(0008,0060) CS [CT]"), std::string::npos);
+    EXPECT_NE(received.find("C-FIND-RSP 3 pending, final status 0x0000\n"),
+              std::string::npos);
+}
+
+struct FinalCase {
+    const char* status;
+    const char* errorText;  // empty: the query succeeds
+};
+
+class QueryFinalStatus : public testing::TestWithParam<FinalCase> {};
+
+// Whatever the final status, the records of the pending responses stay;
+// failures and cancels are no longer reported as success.
+TEST_P(QueryFinalStatus, RecordsKeptAndResult) {
+    const FinalCase& c = GetParam();
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({"--generate", "2", "--final-status", c.status}));
+    StreamCapture cap;
+    const OFCondition cond = queryPeer(peer);
+    ASSERT_EQ(WLSCU::queryResults.size(), 2u);
+    EXPECT_EQ(WLSCU::queryResults[1].PatientName, "Patient^2");
+    EXPECT_EQ(count(cap.log(), "\t SPS(\n"), 2u);
+    EXPECT_EQ(cap.err(), "I: Response 1 [status: Pending]\n"
+                         "I: Response 2 [status: Pending]\n");
+    if (*c.errorText == '\0') {
+        EXPECT_TRUE(cond.good()) << cond.text();
+    } else {
+        EXPECT_TRUE(cond.bad());
+        EXPECT_EQ(cond.module(), wlscu::kStatusModule);
+        EXPECT_EQ(cond.code(), wlscu::kFindStatusCode);
+        EXPECT_STREQ(cond.text(), c.errorText);
+    }
+    EXPECT_TRUE(peer.waitFor("A-RELEASE\n"));
+    EXPECT_EQ(WLSCU::assoc, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, QueryFinalStatus,
+    testing::Values(FinalCase{"0x0000", ""}, FinalCase{"0xb000", ""},
+                    FinalCase{"0xa700", "C-FIND status 0xa700: Refused: OutOfResources"},
+                    FinalCase{"0xc001", "C-FIND status 0xc001: Failed: UnableToProcess"},
+                    FinalCase{"0x0122", "C-FIND status 0x0122: Refused: SOPClassNotSupported"},
+                    FinalCase{"0xfe00", "C-FIND status 0xfe00: Cancel: "
+                                                "MatchingTerminatedDueToCancelRequest"}));
+
+TEST(QueryPeer, StatusDetailOfTheFinalResponseIsPrinted) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({"--final-status", "0xa900", "--error-comment", "bad key"}));
+    StreamCapture cap;
+    EXPECT_TRUE(queryPeer(peer).bad());
+    EXPECT_TRUE(WLSCU::queryResults.empty());
+    const std::string out = cap.out();
+    EXPECT_EQ(out.rfind("DIMSE_findUser(): status: \n", 0), 0u) << out;
+    EXPECT_NE(out.find("(0000,0902) LO [bad key]"), std::string::npos) << out;
+}
+
+TEST(QueryPeer, AbortKeepsTheRecordsReceived) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({"--generate", "3", "--abort-after", "1"}));
+    StreamCapture cap;
+    const OFCondition cond = queryPeer(peer);
+    EXPECT_EQ(cond, DUL_PEERABORTEDASSOCIATION) << cond.text();
+    ASSERT_EQ(WLSCU::queryResults.size(), 1u);
+    EXPECT_EQ(WLSCU::queryResults[0].PatientName, "Patient^1");
+    EXPECT_EQ(WLSCU::assoc, nullptr);
+    EXPECT_EQ(WLSCU::net, nullptr);
+}
+
+// A second query starts from an empty list, even when it cannot connect.
+TEST(QueryPeer, NextQueryEmptiesTheList) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({"--generate", "2"}));
+    StreamCapture cap;
+    ASSERT_TRUE(queryPeer(peer).good());
+    ASSERT_EQ(WLSCU::queryResults.size(), 2u);
+    cap.clear();
+    EXPECT_TRUE(queryPort(zwltest::freePort()).bad());
+    EXPECT_TRUE(WLSCU::queryResults.empty());
+    EXPECT_EQ(cap.out(), "ASC_requestAssociation() failed\n");
+    EXPECT_EQ(cap.log(), "");
+}
+
+// Slow: waits out the 20 seconds of the third response.
+TEST(QueryPeer, ProviderFallingSilentTimesOut) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({"--generate", "3", "--stall-after", "2"}));
+    StreamCapture cap;
+    const OFCondition cond = queryPeer(peer);
+    EXPECT_EQ(cond, DIMSE_NODATAAVAILABLE) << cond.text();
+    ASSERT_EQ(WLSCU::queryResults.size(), 2u);
+    EXPECT_EQ(count(cap.log(), "\t SPS(\n"), 2u);
+    EXPECT_TRUE(peer.waitFor("A-RELEASE\n"));
+    EXPECT_EQ(WLSCU::assoc, nullptr);
+}
