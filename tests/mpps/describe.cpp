@@ -26,7 +26,42 @@ void describeInto(DcmItem& item, const std::string& indent, std::string& out) {
     }
 }
 
+std::string trimRight(const std::string& text) {
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
 }  // namespace
+
+std::string describePrint(const std::string& print) {
+    std::string out;
+    size_t start = 0;
+    while (start < print.size()) {
+        size_t end = print.find('\n', start);
+        if (end == std::string::npos) end = print.size();
+        const std::string line = print.substr(start, end - start);
+        start = end + 1;
+        const size_t tag = line.find('(');
+        if (tag == std::string::npos || line.compare(tag, 5, "(fffe") == 0 ||
+            line.compare(0, 1, "#") == 0)
+            continue;
+        // DCMTK indents items and their elements by two blanks each.
+        const std::string indent(tag / 2, ' ');
+        const std::string vr = line.substr(tag + 12, 2);
+        std::string value = trimRight(line.substr(tag + 15, line.rfind(" #") - tag - 15));
+        out += indent + line.substr(tag, 11) + " " + vr;
+        if (vr == "SQ") {
+            const size_t count = value.find("#=");
+            out += " items=" + value.substr(count + 2, value.find(')', count) - count - 2) + "\n";
+            continue;
+        }
+        if (value == "(no value available)") value.clear();
+        else if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+            value = value.substr(1, value.size() - 2);
+        out += " [" + value + "]\n";
+    }
+    return out;
+}
 
 std::string describe(DcmItem& item) {
     std::string out;

@@ -10,4 +10,8 @@ namespace zwltest {
 
 std::string describe(DcmItem& item);
 
+// The same text made from DCMTK's print of a dataset (what the MPPS
+// provider logs of each message it receives).
+std::string describePrint(const std::string& print);
+
 }  // namespace zwltest

@@ -1,0 +1,87 @@
+// The MPPS messages as the tests expect them, in the text of describe.h:
+// one table per message, filled with the values of a case.
+#pragma once
+
+#include <string>
+
+namespace zwltest {
+
+struct ExpectedStart {
+    std::string specificCharacterSet;  // empty: (0008,0005) absent
+    std::string modality;
+    std::string patientName, patientId;
+    std::string performedStationAETitle;
+    std::string date, time;
+    std::string accessionNumber, requestedProcedureDescription, requestedProcedureId;
+    std::string studyInstanceUid;
+};
+
+struct ExpectedEnd {
+    bool completed;
+    std::string date, time;  // used when completed
+    std::string specificCharacterSet;
+    std::string protocolName = "PROTOCOL UNDEFINED";
+    std::string performingPhysicianName = "Phys.Name";
+    std::string operatorsName = "Op.Name";
+    std::string seriesInstanceUid;
+};
+
+inline std::string scheduledStepAttributesItem(const ExpectedStart& e, const std::string& indent) {
+    return indent + "(0008,0050) SH [" + e.accessionNumber + "]\n" +
+           indent + "(0008,1110) SQ items=0\n" +
+           indent + "(0020,000d) UI [" + e.studyInstanceUid + "]\n" +
+           indent + "(0032,1060) LO [" + e.requestedProcedureDescription + "]\n" +
+           indent + "(0040,0007) LO []\n" +
+           indent + "(0040,0008) SQ items=0\n" +
+           indent + "(0040,0009) SH []\n" +
+           indent + "(0040,1001) SH [" + e.requestedProcedureId + "]\n";
+}
+
+inline std::string nCreateText(const ExpectedStart& e) {
+    return (e.specificCharacterSet.empty()
+                ? std::string()
+                : "(0008,0005) CS [" + e.specificCharacterSet + "]\n") +
+           "(0008,0060) CS [" + e.modality + "]\n"
+           "(0008,1032) SQ items=0\n"
+           "(0008,1120) SQ items=0\n"
+           "(0010,0010) PN [" + e.patientName + "]\n"
+           "(0010,0020) LO [" + e.patientId + "]\n"
+           "(0010,0030) DA []\n"
+           "(0010,0040) CS []\n"
+           "(0020,0010) SH []\n"
+           "(0040,0241) AE [" + e.performedStationAETitle + "]\n"
+           "(0040,0242) SH []\n"
+           "(0040,0243) SH []\n"
+           "(0040,0244) DA [" + e.date + "]\n"
+           "(0040,0245) TM [" + e.time + "]\n"
+           "(0040,0250) DA []\n"
+           "(0040,0251) TM []\n"
+           "(0040,0252) CS [IN PROGRESS]\n"
+           "(0040,0253) SH [1]\n"
+           "(0040,0254) LO []\n"
+           "(0040,0255) LO []\n"
+           "(0040,0260) SQ items=0\n"
+           "(0040,0270) SQ items=1\n" +
+           scheduledStepAttributesItem(e, "  ") +
+           "(0040,0340) SQ items=0\n";
+}
+
+inline std::string nSetText(const ExpectedEnd& e) {
+    return (e.specificCharacterSet.empty()
+                ? std::string()
+                : "(0008,0005) CS [" + e.specificCharacterSet + "]\n") +
+           "(0040,0250) DA [" + (e.completed ? e.date : "") + "]\n" +
+           "(0040,0251) TM [" + (e.completed ? e.time : "") + "]\n" +
+           "(0040,0252) CS [" + (e.completed ? "COMPLETED" : "DISCONTINUED") + "]\n" +
+           "(0040,0340) SQ items=1\n"
+           "  (0008,0054) AE []\n"
+           "  (0008,103e) LO []\n"
+           "  (0008,1050) PN [" + e.performingPhysicianName + "]\n"
+           "  (0008,1070) PN [" + e.operatorsName + "]\n"
+           "  (0008,1140) SQ items=0\n"
+           "  (0018,1030) LO [" + e.protocolName + "]\n"
+           "  (0020,000e) UI [" + e.seriesInstanceUid + "]\n"
+           "  (0040,0220) SQ items=0\n";
+}
+
+}  // namespace zwltest
