@@ -3,25 +3,7 @@
 // memory, serves one association at a time until it is terminated, and
 // writes every DIMSE message it receives to a log that tests read.
 //
-// usage: zwl-mppsprovider [options] PORT
-//   --host HOST            listen on this IPv4 address (default 127.0.0.1)
-//   --aetitle TITLE        own AE title; other called titles are rejected
-//                          (default ZWLMPPS)
-//   --log FILE             write the message log to FILE (default: stdout)
-//   --verbose              also show DCMTK's network log and every response
-//   --no-uid               give no UID to an N-CREATE that comes without one
-// Misbehaviour, for the N-CREATE, N-SET and N-GET requests (see --only):
-//   --status S             answer with status S instead of judging the request
-//   --error-comment TEXT   Error Comment (0000,0902) sent with --status
-//   --event                send an N-EVENT-REPORT-RQ (no dataset) first
-//   --event-dataset        send an N-EVENT-REPORT-RQ with a dataset first
-//   --wrong-response       answer with another response command
-//                          (N-SET-RSP to an N-CREATE, N-CREATE-RSP otherwise)
-//   --wrong-message-id     answer to a Message ID one above the request's
-//   --silent               log the request and never answer it
-//   --abort                log the request and abort the association
-//   --only create|set|get  misbehave on this request kind only
-// Statuses are decimal or 0x-prefixed hexadecimal.
+// Run it with --help for its options.
 //
 // The log holds one record per received message:
 //   === N-CREATE-RQ
@@ -66,6 +48,28 @@ const char* kAbstractSyntaxes[] = {
     UID_VerificationSOPClass,
 };
 
+const char* const kUsage =
+    "usage: zwl-mppsprovider [options] PORT\n"
+    "  --host HOST            listen on this IPv4 address (default 127.0.0.1)\n"
+    "  --aetitle TITLE        own AE title; other called titles are rejected\n"
+    "                         (default ZWLMPPS)\n"
+    "  --log FILE             write the message log to FILE (default: stdout)\n"
+    "  --verbose              also show DCMTK's network log and every response\n"
+    "  --no-uid               give no UID to an N-CREATE that comes without one\n"
+    "Misbehaviour, for the N-CREATE, N-SET and N-GET requests (see --only):\n"
+    "  --status S             answer with status S instead of judging the request\n"
+    "  --error-comment TEXT   Error Comment (0000,0902) sent with --status\n"
+    "  --event                send an N-EVENT-REPORT-RQ (no dataset) first\n"
+    "  --event-dataset        send an N-EVENT-REPORT-RQ with a dataset first\n"
+    "  --wrong-response       answer with another response command\n"
+    "                         (N-SET-RSP to an N-CREATE, N-CREATE-RSP otherwise)\n"
+    "  --wrong-message-id     answer to a Message ID one above the request's\n"
+    "  --silent               log the request and never answer it\n"
+    "  --abort                log the request and abort the association\n"
+    "  --only create|set|get  misbehave on this request kind only\n"
+    "  --help                 this text\n"
+    "Statuses are decimal or 0x-prefixed hexadecimal.\n";
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = -1;
@@ -86,9 +90,7 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "zwl-mppsprovider: " << problem << "\n"
-              << "usage: zwl-mppsprovider [options] PORT (see the source "
-                 "header for the options)\n";
+    std::cerr << "zwl-mppsprovider: " << problem << "\n" << kUsage;
     std::exit(2);
 }
 
@@ -107,7 +109,10 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--host") o.host = next();
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (arg == "--host") o.host = next();
         else if (arg == "--aetitle") o.aeTitle = next();
         else if (arg == "--log") o.logFile = next();
         else if (arg == "--verbose" || arg == "-v") o.verbose = true;
