@@ -1,63 +1,10 @@
 #include "worklist.h"
 
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcitem.h"
-#include "dcmtk/dcmdata/dcsequen.h"
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <stdexcept>
 
 namespace zwltest {
-
-namespace {
-
-void putText(DcmItem& item, const DcmTagKey& tag, const std::string& value) {
-    if (value.empty()) return;
-    item.putAndInsertString(tag, value.c_str(),
-                            static_cast<Uint32>(value.size()));
-}
-
-}  // namespace
-
-void fillWorklistItem(const WorklistEntry& entry, DcmItem& item) {
-    putText(item, DCM_SpecificCharacterSet, entry.specificCharacterSet);
-    putText(item, DCM_AccessionNumber, entry.accessionNumber);
-    putText(item, DCM_PatientName, entry.patientName);
-    putText(item, DCM_PatientID, entry.patientId);
-    putText(item, DCM_StudyInstanceUID, entry.studyInstanceUid);
-    putText(item, DCM_RequestedProcedureDescription,
-            entry.requestedProcedureDescription);
-    putText(item, DCM_RequestedProcedureID, entry.requestedProcedureId);
-    if (!entry.withSequence) return;
-    item.insertEmptyElement(DCM_ScheduledProcedureStepSequence);
-    for (const ScheduledStep& step : entry.steps) {
-        DcmItem* sps = nullptr;
-        item.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, sps,
-                                      -2 /* append */);
-        if (sps == nullptr) throw std::runtime_error("cannot add a step item");
-        putText(*sps, DCM_Modality, step.modality);
-        putText(*sps, DCM_ScheduledStationAETitle, step.stationAETitle);
-        putText(*sps, DCM_ScheduledProcedureStepStartDate, step.startDate);
-        putText(*sps, DCM_ScheduledProcedureStepStartTime, step.startTime);
-        putText(*sps, DCM_ScheduledProcedureStepDescription, step.description);
-        putText(*sps, DCM_ScheduledProcedureStepID, step.id);
-        putText(*sps, DCM_ScheduledPerformingPhysicianName,
-                step.performingPhysician);
-    }
-}
-
-void writeWorklistFile(const WorklistEntry& entry, const std::string& path) {
-    DcmFileFormat file;
-    fillWorklistItem(entry, *file.getDataset());
-    const OFCondition cond =
-        file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
-    if (cond.bad())
-        throw std::runtime_error("cannot write " + path + ": " + cond.text());
-}
 
 WorklistServer::WorklistServer(const std::string& aeTitle)
     : m_aeTitle(aeTitle) {
@@ -86,7 +33,13 @@ bool WorklistServer::start(const std::vector<std::string>& extraArgs) {
                                   "--data-files-path", m_dir.path()};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     argv.push_back(std::to_string(m_port));
-    m_process = std::make_unique<Process>(argv, m_dir.path() + "/wlmscpfs.log");
+    // wlmscpfs cannot choose its address; the preloaded wrapper keeps it
+    // on the loopback address instead of every interface.
+    std::vector<std::string> env;
+    const std::string wrapper =
+        std::string(ZWL_TEST_BIN_DIR) + "/libzwl-loopback-bind.so";
+    if (std::filesystem::exists(wrapper)) env.push_back("LD_PRELOAD=" + wrapper);
+    m_process = std::make_unique<Process>(argv, m_dir.path() + "/wlmscpfs.log", env);
     return waitForListening(m_port);
 }
 

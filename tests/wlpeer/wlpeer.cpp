@@ -24,7 +24,8 @@
 //   --abort-after N                send N pending responses and then abort
 //                                  the association (0: abort on C-ECHO too)
 // Statuses are decimal or 0x-prefixed hexadecimal.
-#include "worklist.h"
+#include "peerlistener.h"
+#include "worklistdata.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -32,16 +33,13 @@
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/diutil.h"
-#include "dcmtk/dcmnet/dul.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -170,17 +168,6 @@ std::unique_ptr<DcmDataset> statusDetail(const Options& o) {
     return ds;
 }
 
-// Owns one incoming association; dropping it closes the connection.
-struct Association {
-    T_ASC_Association* assoc = nullptr;
-    ~Association() {
-        if (assoc != nullptr) {
-            ASC_dropSCPAssociation(assoc);
-            ASC_destroyAssociation(&assoc);
-        }
-    }
-};
-
 enum class Outcome { Served, Stalled, Aborted, Failed };
 
 // Sends nothing more when the script says so; true when it did stop.
@@ -296,15 +283,14 @@ void negotiateContexts(const Options& o, T_ASC_Parameters* params) {
 
 void serve(const Options& o,
            const std::vector<std::unique_ptr<DcmDataset>>& responses,
-           T_ASC_Network* net, int connection) {
-    dcmExternalSocketHandle.set(connection);
-    Association a;
-    OFCondition cond = ASC_receiveAssociation(net, &a.assoc, ASC_DEFAULTMAXPDU);
-    if (cond.bad()) {
-        say(std::string("no association: ") + cond.text());
-        return;
-    }
-    T_ASC_Parameters* params = a.assoc->params;
+           zwltest::PeerListener& listener) {
+    zwltest::PeerAssociation peerAssoc;
+    OFCondition cond = listener.receive(peerAssoc);
+    // A connection that closes without a request (a readiness probe) is
+    // not worth a line.
+    if (cond.bad()) return;
+    T_ASC_Association* const assoc = peerAssoc.get();
+    T_ASC_Parameters* params = assoc->params;
     DIC_AE calling, called;
     ASC_getAPTitles(params, calling, sizeof calling, called, sizeof called,
                     nullptr, 0);
@@ -318,14 +304,14 @@ void serve(const Options& o,
                      ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED};
     }
     if (reject) {
-        ASC_rejectAssociation(a.assoc, &rejection);
+        ASC_rejectAssociation(assoc, &rejection);
         say("A-ASSOCIATE-RJ " + std::to_string(rejection.result) + " " +
             std::to_string(rejection.source) + " " +
             std::to_string(rejection.reason & 0xff));
         return;
     }
     negotiateContexts(o, params);
-    cond = ASC_acknowledgeAssociation(a.assoc);
+    cond = ASC_acknowledgeAssociation(assoc);
     if (cond.bad()) {
         say(std::string("A-ASSOCIATE-AC failed: ") + cond.text());
         return;
@@ -335,10 +321,10 @@ void serve(const Options& o,
     for (;;) {
         T_ASC_PresentationContextID presId = 0;
         T_DIMSE_Message message{};
-        cond = DIMSE_receiveCommand(a.assoc, DIMSE_BLOCKING, 0, &presId,
+        cond = DIMSE_receiveCommand(assoc, DIMSE_BLOCKING, 0, &presId,
                                     &message, nullptr);
         if (cond == DUL_PEERREQUESTEDRELEASE) {
-            ASC_acknowledgeRelease(a.assoc);
+            ASC_acknowledgeRelease(assoc);
             say("A-RELEASE");
             return;
         }
@@ -353,34 +339,20 @@ void serve(const Options& o,
         Outcome outcome = Outcome::Failed;
         switch (message.CommandField) {
         case DIMSE_C_ECHO_RQ:
-            outcome = answerEcho(o, a.assoc, presId, message.msg.CEchoRQ);
+            outcome = answerEcho(o, assoc, presId, message.msg.CEchoRQ);
             break;
         case DIMSE_C_FIND_RQ:
-            outcome = answerFind(o, responses, a.assoc, presId,
+            outcome = answerFind(o, responses, assoc, presId,
                                  message.msg.CFindRQ);
             break;
         default:
             say("unexpected command " + hex4(message.CommandField));
-            ASC_abortAssociation(a.assoc);
+            ASC_abortAssociation(assoc);
             return;
         }
         if (outcome == Outcome::Aborted || outcome == Outcome::Failed) return;
         // Served or stalled: wait for what the requestor does next.
     }
-}
-
-int listenOnLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(fd, 16) != 0)
-        usage("cannot listen on 127.0.0.1:" + std::to_string(port));
-    return fd;
 }
 
 }  // namespace
@@ -392,20 +364,15 @@ int main(int argc, char** argv) {
     for (const std::string& path : o.responseFiles)
         responses.push_back(loadResponse(path));
 
-    // DCMTK would listen on every interface; this peer accepts the
-    // connections itself on the loopback address and hands each socket
-    // over, so the network object never opens a port of its own.
-    const int listener = listenOnLoopback(o.port);
-    T_ASC_Network* net = nullptr;
-    DUL_markProcessAsForkedChild();
-    const OFCondition cond =
-        ASC_initializeNetwork(NET_ACCEPTOR, o.port, 30, &net);
-    if (cond.bad()) usage(std::string("no network: ") + cond.text());
-    say("zwl-wlpeer listening on 127.0.0.1:" + std::to_string(o.port));
-
-    for (;;) {
-        const int connection = accept(listener, nullptr, nullptr);
-        if (connection < 0) continue;
-        serve(o, responses, net, connection);
+    // DCMTK would listen on every interface; the listener keeps the peer
+    // on the loopback address.
+    std::unique_ptr<zwltest::PeerListener> listening;
+    try {
+        listening = std::make_unique<zwltest::PeerListener>("127.0.0.1", o.port);
+    } catch (const std::exception& e) {
+        usage(e.what());
     }
+    zwltest::PeerListener& listener = *listening;
+    say("zwl-wlpeer listening on 127.0.0.1:" + std::to_string(listener.port()));
+    for (;;) serve(o, responses, listener);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 using zwltest::ScheduledStep;
 using zwltest::StreamCapture;
@@ -157,6 +158,8 @@ struct ReadCase {
 std::string readCaseName(const testing::TestParamInfo<ReadCase>& info) {
     return info.param.name;
 }
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadRecord : public testing::TestWithParam<ReadCase> {};
 
@@ -338,6 +341,8 @@ struct FinalCase {
     const char* status;
     const char* errorText;  // empty: the query succeeds
 };
+
+void PrintTo(const FinalCase& c, std::ostream* os) { *os << "final status " << c.status; }
 
 class QueryFinalStatus : public testing::TestWithParam<FinalCase> {};
 

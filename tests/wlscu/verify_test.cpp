@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct EchoCase {
     const char* line;       // on standard output
     const char* errorText;  // empty: the verification succeeds
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << "status " << c.status; }
 
 class VerifyStatus : public testing::TestWithParam<EchoCase> {};
 
@@ -80,6 +83,10 @@ struct RejectCase {
     std::vector<std::string> options;
     const char* text;  // the rejection as DCMTK words it, no line end after
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    for (const std::string& o : c.options) *os << o << ' ';
+}
 
 class VerifyRejected : public testing::TestWithParam<RejectCase> {};
 
