@@ -562,7 +562,8 @@ bool Provider::answer(T_DIMSE_Command request,
         *g_log << text << std::endl;
     }
     note(std::string("sending ") + commandName(reply.command) + ", status " +
-         hex4(reply.status));
+         hex4(reply.status) +
+         (reply.errorComment.empty() ? "" : ", " + reply.errorComment));
     const OFCondition cond = DIMSE_sendMessageUsingMemoryData(
         m_assoc, presId, &message, detail.get(), reply.dataset.get(), nullptr,
         nullptr);

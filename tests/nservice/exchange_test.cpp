@@ -204,6 +204,33 @@ TEST_P(EventReport, IsAnsweredAndTheResponseStillProcessed) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutDataset, EventReport,
                          ::testing::Values("--event", "--event-dataset"));
 
+// The slot is empty in the program; a handler put there decides the reply.
+TEST_F(Exchange, InstalledEventHandlerChoosesTheReplyStatus) {
+    struct Handler : WLSCU::NEventReportHandler {
+        Uint16 handleEvent(T_DIMSE_N_EventReportRQ& request,
+                           DcmDataset* eventDataset, DcmDataset*) override {
+            eventType = request.EventTypeID;
+            OFString value;
+            if (eventDataset != nullptr)
+                eventDataset->findAndGetOFString(
+                    DCM_PerformedProcedureStepStatus, value);
+            stepStatus = value.c_str();
+            return STATUS_N_NoSuchEventType;
+        }
+        Uint16 eventType = 0;
+        std::string stepStatus;
+    } handler;
+    open({"--event-dataset"});
+    WLSCU::eventHandler = &handler;
+    createStep();
+    WLSCU::eventHandler = nullptr;
+    EXPECT_EQ(handler.eventType, 1);
+    EXPECT_EQ(handler.stepStatus, "IN PROGRESS");
+    const std::vector<ProviderMessage> messages = received();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].field("Status"), "0x0113");
+}
+
 TEST_F(Exchange, GetSendsTheAttributeListOnlyWhenGiven) {
     open();
     const OFString uid = createStep();
