@@ -18,6 +18,7 @@ using zwltest::gridTexts;
 using zwltest::MainWindow;
 using zwltest::rowIsBlank;
 using zwltest::rowTexts;
+using zwltest::serve;
 using zwltest::ScriptedPeer;
 using zwltest::StreamCapture;
 using zwltest::WorklistEntry;
@@ -53,16 +54,6 @@ const char* const kStepReturnKeys =
     "    (0040,0007) LO (no value available)                     #   0, 0 ScheduledProcedureStepDescription\n"
     "    (0040,0009) SH (no value available)                     #   0, 0 ScheduledProcedureStepID\n"
     "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)   #   0, 0 ItemDelimitationItem\n";
-
-// Starts a peer with these options and points the window at it (a new
-// peer each time: a restarted one could still show its old log).
-std::unique_ptr<ScriptedPeer> serve(const MainWindow& window,
-                                    const std::vector<std::string>& options) {
-    auto peer = std::make_unique<ScriptedPeer>();
-    EXPECT_TRUE(peer->start(options));
-    window.useWorklistPeer(peer->port());
-    return peer;
-}
 
 }  // namespace
 

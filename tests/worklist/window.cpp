@@ -1,5 +1,7 @@
 #include "window.h"
 
+#include <gtest/gtest.h>
+
 #include <wx/statusbr.h>
 
 namespace zwltest {
@@ -28,6 +30,14 @@ void MainWindow::selectRows(wxGrid* grid, int top, int bottom) const {
 }
 
 wxString MainWindow::status() const { return m_window->GetStatusBar()->GetStatusText(0); }
+
+std::unique_ptr<ScriptedPeer> serve(const MainWindow& window,
+                                    const std::vector<std::string>& options) {
+    auto peer = std::make_unique<ScriptedPeer>();
+    EXPECT_TRUE(peer->start(options)) << peer->output();
+    window.useWorklistPeer(peer->port());
+    return peer;
+}
 
 std::vector<wxString> rowTexts(wxGrid* grid, int row) {
     std::vector<wxString> texts;

@@ -3,9 +3,11 @@
 
 #include "AppDelegate.h"
 #include "gui.h"
+#include "worklist.h"
 
 #include <wx/grid.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ public:
 private:
     AppDelegate* m_window;
 };
+
+// Starts the scripted peer with these options and points the window's
+// "WL SCP" page at it. A new peer each time: a restarted one could still
+// show the log of its previous run.
+std::unique_ptr<ScriptedPeer> serve(const MainWindow& window,
+                                    const std::vector<std::string>& options);
 
 // Column texts of a grid row, and of all rows.
 std::vector<wxString> rowTexts(wxGrid* grid, int row);

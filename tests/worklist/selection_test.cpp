@@ -1,0 +1,239 @@
+// The drill-down from requested procedures to steps to the MPPS rows, the
+// right click and the lookup by SPS ID, against the project's peers.
+#include "capture.h"
+#include "mppsprovider.h"
+#include "tempdir.h"
+#include "window.h"
+#include "worklist.h"
+
+#include "wlscu.h"
+
+#include <gtest/gtest.h>
+
+using zwltest::MainWindow;
+using zwltest::rowIsBlank;
+using zwltest::rowTexts;
+using zwltest::serve;
+using zwltest::StreamCapture;
+using zwltest::WorklistEntry;
+
+namespace {
+
+// Response files for the scripted peer, sent in this order.
+class Responses {
+public:
+    void add(const WorklistEntry& entry) {
+        const std::string path = m_dir.file("r" + std::to_string(++m_count) + ".dcm");
+        zwltest::writeWorklistFile(entry, path);
+        m_options.push_back("--response");
+        m_options.push_back(path);
+    }
+    const std::vector<std::string>& options() const { return m_options; }
+
+private:
+    zwltest::TempDir m_dir;
+    int m_count = 0;
+    std::vector<std::string> m_options;
+};
+
+WorklistEntry entry(const std::string& n) {
+    WorklistEntry e;
+    e.patientName = "P" + n;
+    e.requestedProcedureId = "RP" + n;
+    e.steps[0].id = "SPS" + n;
+    return e;
+}
+
+std::vector<wxString> stepRow(const wxString& rpId, const wxString& spsId) {
+    return {rpId, wxT("CT"), wxT("DUZAZURORU"), wxT("20260101"), wxT("080000"), wxT("CT head"),
+            spsId};
+}
+
+bool allBlank(wxGrid* grid) {
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        if (!rowIsBlank(grid, row)) return false;
+    return true;
+}
+
+}  // namespace
+
+// Every row of the block keeps its offset: a row without a patient name
+// (with one trace), a record without steps (only its RP ID) and rows
+// beyond the records (one trace each) leave their step rows empty.
+TEST(Selection, ProcedureBlockFillsTheStepGridRowForRow) {
+    Responses responses;
+    for (int i = 0; i < 5; ++i) {
+        WorklistEntry e = entry(std::to_string(i));
+        if (i == 3) e.patientName.clear();
+        if (i == 4) e.withSequence = false;
+        responses.add(e);
+    }
+    MainWindow window;
+    const auto peer = serve(window, responses.options());
+    window.query();
+    ASSERT_EQ(WLSCU::queryResults.size(), 5u);
+
+    {
+        StreamCapture cap;
+        window.selectRows(window->gridRP(), 2, 4);
+        EXPECT_EQ(cap.log(), ", empty column 0");
+    }
+    wxGrid* sps = window->gridSPS();
+    EXPECT_EQ(rowTexts(sps, 0), stepRow(wxT("RP2"), wxT("SPS2")));
+    EXPECT_TRUE(rowIsBlank(sps, 1));
+    EXPECT_EQ(rowTexts(sps, 2), (std::vector<wxString>{wxT("RP4"), "", "", "", "", "", ""}));
+    for (int row = 3; row < sps->GetNumberRows(); ++row) EXPECT_TRUE(rowIsBlank(sps, row));
+
+    window.selectRows(sps, 0, 0);
+    ASSERT_EQ(window->gridMPPS()->GetCellValue(0, 0), wxT("SPS2"));
+    StreamCapture cap;
+    window.selectRows(window->gridRP(), 6, 8);
+    EXPECT_EQ(cap.log(), ", empty column 0, empty column 0, empty column 0");
+    EXPECT_TRUE(allBlank(sps));
+    EXPECT_TRUE(allBlank(window->gridMPPS()));
+}
+
+// After a failed query the grid still shows the earlier rows, which have
+// no record any more: selecting them writes nothing and says nothing.
+TEST(Selection, StaleRowsAfterAFailedQueryReadNothing) {
+    MainWindow window;
+    auto peer = serve(window, {"--generate", "2"});
+    window.query();
+    peer->stop();
+    window.query();
+    ASSERT_TRUE(WLSCU::queryResults.empty());
+    ASSERT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient^2"));
+
+    StreamCapture cap;
+    window.selectRows(window->gridRP(), 0, 1);
+    EXPECT_TRUE(allBlank(window->gridSPS()));
+    EXPECT_EQ(cap.log(), "");
+}
+
+// The MPPS grid has five rows: the rest of a longer block is dropped, and
+// the step selection is cleared once the MPPS rows are written.
+TEST(Selection, SevenStepsGiveFiveMppsRowsAndClearTheStepSelection) {
+    MainWindow window;
+    const auto peer = serve(window, {"--generate", "7"});
+    window.query();
+    window.selectRows(window->gridRP(), 0, 6);
+    ASSERT_EQ(window->gridSPS()->GetCellValue(6, 6), wxT("SPS7"));
+    window.selectRows(window->gridSPS(), 0, 6);
+
+    wxGrid* mpps = window->gridMPPS();
+    ASSERT_EQ(mpps->GetNumberRows(), 5);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(rowTexts(mpps, row),
+                  (std::vector<wxString>{wxString::Format(wxT("SPS%d"), row + 1), "", ""}));
+    EXPECT_FALSE(window->gridSPS()->IsSelection());
+    EXPECT_TRUE(window->gridSPS()->GetSelectedRows().IsEmpty());
+}
+
+// The MPPS instance of a step outlives the grids: selecting the step again,
+// even after a new query, shows its SOP Instance UID at once.
+TEST(Selection, StepWithAnMppsInstanceShowsItsUidAtOnce) {
+    zwltest::MppsProvider provider;
+    MainWindow window;
+    window->textMppsAet()->SetValue(provider.aeTitle());
+    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
+    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
+    const auto peer = serve(window, {"--generate", "3"});
+    window.query();
+    window.selectRows(window->gridRP(), 0, 2);
+    window.selectRows(window->gridSPS(), 0, 2);
+    window->gridMPPS()->SelectRow(1);
+    window.press(ID_START);
+    const wxString uid = window->gridMPPS()->GetCellValue(1, 1);
+    ASSERT_FALSE(uid.empty()) << window.status();
+
+    window.query();
+    window.selectRows(window->gridRP(), 0, 2);
+    window.selectRows(window->gridSPS(), 0, 2);
+    wxGrid* mpps = window->gridMPPS();
+    EXPECT_EQ(rowTexts(mpps, 0), (std::vector<wxString>{wxT("SPS1"), "", ""}));
+    EXPECT_EQ(rowTexts(mpps, 1), (std::vector<wxString>{wxT("SPS2"), uid, ""}));
+    EXPECT_EQ(rowTexts(mpps, 2), (std::vector<wxString>{wxT("SPS3"), "", ""}));
+}
+
+// Only an empty row of the MPPS grid says anything on a right click.
+TEST(Selection, RightClickOnAnEmptyMppsRowWritesOneTrace) {
+    MainWindow window;
+    const auto peer = serve(window, {"--generate", "1"});
+    window.query();
+    window.selectRows(window->gridRP(), 0, 0);
+    window.selectRows(window->gridSPS(), 0, 0);
+    struct Case {
+        wxGrid* grid;
+        int row;
+        const char* log;
+    };
+    for (const Case& c : {Case{window->gridMPPS(), 1, "OnGridCellRightClick:911 empty column 0\n"},
+                          Case{window->gridMPPS(), 0, ""}, Case{window->gridRP(), 3, ""},
+                          Case{window->gridSPS(), 2, ""}}) {
+        SCOPED_TRACE(testing::Message() << c.grid->GetId() << " row " << c.row);
+        StreamCapture cap;
+        wxGridEvent event(c.grid->GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, c.grid, c.row, 0);
+        c.grid->ProcessWindowEvent(event);
+        EXPECT_EQ(cap.log(), c.log);
+        EXPECT_EQ(cap.out(), "");
+        EXPECT_EQ(cap.err(), "");
+    }
+}
+
+// Selections in the MPPS grid and deselections change no other grid;
+// a range event of any other window is only traced.
+TEST(Selection, OtherRangeEventsChangeNothing) {
+    MainWindow window;
+    const auto peer = serve(window, {"--generate", "2"});
+    window.query();
+    window.selectRows(window->gridRP(), 0, 1);
+    window.selectRows(window->gridSPS(), 0, 1);
+    const auto sps = zwltest::gridTexts(window->gridSPS());
+    const auto mpps = zwltest::gridTexts(window->gridMPPS());
+    struct Case {
+        int id;
+        bool selecting;
+        const char* log;
+    };
+    for (const Case& c : {Case{4242, true, "Unknown event ID: 4242"}, Case{4242, false, ""},
+                          Case{ID_GRID_MPPS, true, ""}, Case{ID_GRID_RP, false, ""},
+                          Case{ID_GRID_SPS, false, ""}}) {
+        SCOPED_TRACE(testing::Message() << c.id << (c.selecting ? " selecting" : " deselecting"));
+        StreamCapture cap;
+        wxGridRangeSelectEvent event(c.id, wxEVT_GRID_RANGE_SELECTED, window->gridMPPS(),
+                                     wxGridCellCoords(0, 0), wxGridCellCoords(1, 2),
+                                     c.selecting);
+        window->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(cap.log(), c.log);
+        EXPECT_EQ(zwltest::gridTexts(window->gridSPS()), sps);
+        EXPECT_EQ(zwltest::gridTexts(window->gridMPPS()), mpps);
+    }
+}
+
+// The first of two records with one SPS ID wins; the comparison is exact.
+TEST(Selection, RecordsAreFoundByTheirSpsId) {
+    WLSCU::queryResults.clear();  // as at start-up
+    MainWindow window;
+    EXPECT_EQ(window->findTable1IndexFromSpsid(wxT("SPS1")), -1);
+    EXPECT_EQ(window->findTable1IndexFromSpsid(wxString()), -1);
+
+    Responses responses;
+    responses.add(entry("1"));
+    WorklistEntry twin = entry("2");
+    twin.steps[0].id = "SPS7";
+    responses.add(twin);
+    responses.add(entry("3"));
+    twin.requestedProcedureId = "RP4";
+    responses.add(twin);
+    const auto peer = serve(window, responses.options());
+    window.query();
+    ASSERT_EQ(WLSCU::queryResults.size(), 4u);
+    struct Case {
+        const wchar_t* id;
+        int index;
+    };
+    for (const Case c : {Case{L"SPS1", 0}, Case{L"SPS7", 1}, Case{L"SPS3", 2}, Case{L"sps7", -1},
+                         Case{L"SPS", -1}, Case{L"SPS9", -1}, Case{L"", -1}}) {
+        EXPECT_EQ(window->findTable1IndexFromSpsid(c.id), c.index) << wxString(c.id);
+    }
+}
