@@ -429,6 +429,7 @@ void Provider::create(const T_DIMSE_N_CreateRQ& rq, DcmDataset* dataset,
             reply.errorComment = "Performed Procedure Step Status must be IN PROGRESS";
         }
     }
+    reply.sopInstance = uid;  // a refusal still names what was asked for
     if (DICOM_FAILURE_STATUS(reply.status)) return;
     if (uid.empty() && m_o.assignUid) {
         char generated[100];
