@@ -124,6 +124,14 @@ TEST(Query, GridsGrowToTheRecordsAndKeepTheirRows) {
     for (int row = 3; row < 12; ++row) EXPECT_TRUE(rowIsBlank(window->gridRP(), row)) << row;
     EXPECT_FALSE(window->gridRP()->IsSelection());
     EXPECT_EQ(window.status(), wxT("Query: 3 worklist entries received"));
+
+    // The empty rows are no data: selecting them fills no step.
+    StreamCapture cap;
+    window.selectRows(window->gridRP(), 3, 11);
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += ", empty column 0";
+    EXPECT_EQ(cap.log(), nine);
+    for (int row = 0; row < 12; ++row) EXPECT_TRUE(rowIsBlank(window->gridSPS(), row)) << row;
 }
 
 TEST(Query, NoResultEmptiesAllThreeGrids) {
