@@ -1,0 +1,242 @@
+// zwl-bench [--runs R] [--sizes 1000,10000]
+// Runs every measurement of the query path, start-up and memory against
+// the project's worklist peer on 127.0.0.1 and prints one Markdown table
+// of medians. Needs a display (run it under xvfb-run). Every measuring
+// program runs as a process of its own, once per round, and the rounds
+// interleave the client under test with the reference client so that a
+// change of load on the machine hits both alike.
+#include "process.h"
+#include "tempdir.h"
+#include "timing.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using zwlbench::Stopwatch;
+using zwltest::Process;
+
+namespace {
+
+const std::string kBenchDir = ZWL_BENCH_DIR;
+const std::string kTestBin = ZWL_TEST_BIN_DIR;
+const char* const kWindowTitle = "zenti-wl-scu";
+const int kTimeoutMs = 120000;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::cerr << "zwl-bench: " << why << "\n";
+    std::exit(1);
+}
+
+// Waits for a child with a fine polling step (the support library's wait
+// sleeps 10 ms between looks, too coarse for timing). Returns the wait
+// status, or -1 when it did not end in time.
+int finish(Process& child, int timeoutMs) {
+    const Stopwatch watch;
+    while (child.running()) {
+        if (watch.elapsedMs() > timeoutMs) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return child.wait(0);
+}
+
+bool succeeded(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Runs a program to its end; its output goes to outputFile. Returns the
+// wall-clock time from before the fork to its end.
+double timedRun(const std::vector<std::string>& argv, const std::string& outputFile,
+                const std::vector<std::string>& env = {}) {
+    const Stopwatch watch;
+    Process child(argv, outputFile, env);
+    const int status = finish(child, kTimeoutMs);
+    const double ms = watch.elapsedMs();
+    if (!succeeded(status)) fail(argv[0] + " failed; see " + outputFile);
+    return ms;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// "median (min–max)" of a series of milliseconds.
+std::string spread(const std::vector<double>& values) {
+    if (values.empty()) return "–";
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return fixed(median(values), 0) + " (" + fixed(*lo, 0) + "–" + fixed(*hi, 0) + ")";
+}
+
+std::string withThousands(long n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+    return digits;
+}
+
+struct SizeResults {
+    long entries = 0;
+    std::vector<double> query, window, grid, findscu, rssKb;
+};
+
+// The worklist peer serving n generated entries for as long as it lives.
+class Peer {
+public:
+    Peer(long entries, const std::string& log) : m_port(zwltest::freePort()) {
+        m_process = std::make_unique<Process>(
+            std::vector<std::string>{kTestBin + "/zwl-wlpeer", "--port", std::to_string(m_port),
+                                     "--generate", std::to_string(entries)},
+            log);
+        if (!zwltest::waitForListening(m_port)) fail("the worklist peer did not start; see " + log);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_port;
+    std::unique_ptr<Process> m_process;
+};
+
+SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
+    SizeResults r;
+    r.entries = entries;
+    const std::string tag = std::to_string(entries);
+    const Peer peer(entries, work.file("peer-" + tag + ".log"));
+    const std::string port = std::to_string(peer.port());
+    const std::string identifier = work.file("query.dcm");
+    timedRun({kBenchDir + "/zwl-bench-query", "--identifier", identifier}, work.file("identifier.log"));
+
+    const std::vector<std::string> home{"HOME=" + work.path()};
+    const std::string results = work.file("results-" + tag + ".txt");
+    const std::string warmUp = work.file("warm-up.txt");
+    // Round 0 warms the caches and is not counted.
+    for (int round = 0; round <= runs; ++round) {
+        const double findscuMs =
+            timedRun({ZWL_FINDSCU, "-W", "-v", "-aet", "DUZAZURORU", "-aec", "OFFIS", "127.0.0.1",
+                      port, identifier},
+                     work.file("findscu-" + tag + ".out"));
+        const std::string into = round == 0 ? warmUp : results;
+        timedRun({kBenchDir + "/zwl-bench-query", "--port", port, "--results", into},
+                 work.file("query-" + tag + ".out"), home);
+        timedRun({kBenchDir + "/zwl-bench-window", "--port", port, "--results", into},
+                 work.file("window-" + tag + ".out"), home);
+        if (round > 0) r.findscu.push_back(findscuMs);
+    }
+    auto values = zwlbench::readResults(results);
+    for (double n : values["records"])
+        if (static_cast<long>(n) != entries)
+            fail("a query returned " + fixed(n, 0) + " records instead of " + tag);
+    r.query = values["query_ms"];
+    r.window = values["window_ms"];
+    r.grid = values["grid_ms"];
+    r.rssKb = values["peak_rss_kb"];
+    return r;
+}
+
+// From the fork of the real program to its main window being mapped.
+std::vector<double> measureStartup(int runs, const zwltest::TempDir& work) {
+    const std::string xwindow = kTestBin + "/zwl-xwindow";
+    std::vector<double> times;
+    for (int round = 0; round <= runs; ++round) {
+        const zwltest::TempDir home;
+        const Stopwatch watch;
+        Process app({ZWL_APP_BIN}, work.file("app.log"), {"HOME=" + home.path()});
+        Process waiter({xwindow, "wait", kWindowTitle, "20000"}, "");
+        const int status = finish(waiter, 30000);
+        const double ms = watch.elapsedMs();
+        if (!succeeded(status)) fail("the main window did not appear; see " + work.file("app.log"));
+        Process closer({xwindow, "close", kWindowTitle, "5000"}, "");
+        finish(closer, 10000);
+        if (!succeeded(app.wait(10000))) fail("the program did not end after its window closed");
+        if (round > 0) times.push_back(ms);
+    }
+    return times;
+}
+
+std::string verdict(bool met) { return met ? "met" : "**missed**"; }
+
+void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>& startup,
+                int runs) {
+    std::ostringstream head, rule;
+    head << "| Measurement (median of " << runs << " runs, min–max)";
+    rule << "|---";
+    for (const SizeResults& s : sizes) {
+        head << " | N = " << withThousands(s.entries);
+        rule << "|--:";
+    }
+    head << " | Target | Verdict |";
+    rule << "|---|---|";
+    std::cout << head.str() << "\n" << rule.str() << "\n";
+
+    const SizeResults& largest = sizes.back();
+    auto row = [&](const std::string& name, auto cell, const std::string& target,
+                   const std::string& result) {
+        std::cout << "| " << name;
+        for (const SizeResults& s : sizes) std::cout << " | " << cell(s);
+        std::cout << " | " << target << " | " << result << " |\n";
+    };
+    row("1. `WLSCU::query` alone, ms", [](const SizeResults& s) { return spread(s.query); }, "",
+        "");
+    row("2. Query command in the window, ms",
+        [](const SizeResults& s) { return spread(s.window); }, "", "");
+    row("3. Grid part alone, ms", [](const SizeResults& s) { return spread(s.grid); }, "", "");
+    row("4. `findscu -W -v`, same keys and peer, ms",
+        [](const SizeResults& s) { return spread(s.findscu); }, "", "");
+
+    auto ratio = [](const SizeResults& s) { return median(s.window) / median(s.findscu); };
+    auto share = [](const SizeResults& s) { return median(s.grid) / median(s.window); };
+    auto rssMb = [](const SizeResults& s) { return median(s.rssKb) / 1024.0; };
+    const std::string at = " at " + withThousands(largest.entries);
+    row("**2 ÷ 4**", [&](const SizeResults& s) { return "**" + fixed(ratio(s), 2) + "**"; },
+        "≤ 1.20" + at, verdict(ratio(largest) <= 1.2));
+    row("3 ÷ 2", [&](const SizeResults& s) { return fixed(100 * share(s), 0) + " %"; },
+        "≤ 25 %" + at, verdict(share(largest) <= 0.25));
+    row("Peak RSS after the query, MiB", [&](const SizeResults& s) { return fixed(rssMb(s), 1); },
+        "≤ 60" + at, verdict(rssMb(largest) <= 60));
+    std::cout << "| Start-up to main window shown, ms | " << spread(startup);
+    for (size_t i = 1; i < sizes.size(); ++i) std::cout << " | ";
+    std::cout << " | ≤ 500 | " << verdict(median(startup) <= 500) << " |\n";
+}
+
+std::vector<long> parseSizes(const std::string& text) {
+    std::vector<long> sizes;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) sizes.push_back(std::stol(item));
+    if (sizes.empty()) fail("no sizes");
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) fail("needs a display; run it under xvfb-run");
+    const int runs = std::stoi(zwlbench::option(argc, argv, "--runs", "5"));
+    const std::vector<long> sizes = parseSizes(zwlbench::option(argc, argv, "--sizes", "1000,10000"));
+    if (runs < 1) fail("--runs must be at least 1");
+
+    const zwltest::TempDir work;
+    std::vector<SizeResults> results;
+    for (long n : sizes) {
+        std::cerr << "zwl-bench: " << n << " entries, " << runs << " runs\n";
+        results.push_back(measureSize(n, runs, work));
+    }
+    std::cerr << "zwl-bench: start-up, " << runs << " runs\n";
+    const std::vector<double> startup = measureStartup(runs, work);
+    printTable(results, startup, runs);
+    return 0;
+}
