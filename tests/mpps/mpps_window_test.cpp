@@ -80,12 +80,18 @@ protected:
                         const std::vector<std::string>& providerOptions = {}) {
         for (const WorklistEntry& e : entries) worklist.add(e);
         ASSERT_TRUE(worklist.start());
-        provider = std::make_unique<MppsProvider>(providerOptions);
         window.useWorklistPeer(worklist.port());
+        window->textScuAet()->SetValue(kStation);
+        useProvider(providerOptions);
+    }
+
+    // A new MPPS provider on the "MPPS SCP" page.
+    void useProvider(const std::vector<std::string>& options = {}) {
+        provider.reset();
+        provider = std::make_unique<MppsProvider>(options);
         window->textMppsAet()->SetValue(provider->aeTitle());
         window->textMppsHost()->SetValue(wxT("127.0.0.1"));
         window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
-        window->textScuAet()->SetValue(kStation);
     }
 
     // Query, then select the requested procedure of this patient and its
@@ -182,20 +188,42 @@ TEST_F(MppsWorkflow, StartSendsTheStepAndShowsTheProvidersUid) {
 }
 
 // With "SopiudByScu" the SCU makes the UID under the product's root and
-// sends it as Affected SOP Instance UID.
-TEST_F(MppsWorkflow, StartWithTheUidMadeByTheScu) {
+// sends it as Affected SOP Instance UID; a UID that the provider answers
+// with instead wins. Without it, a provider that gives no UID leaves the
+// step started with an empty UID.
+TEST_F(MppsWorkflow, StartWithTheUidMadeByTheScuOrByNobody) {
     startProviders({entry("SPS1", "Doe^John", "CT")});
-    DefaultsController::Instance()->setBool(true, "SopiudByScu");
-    selectStep("Doe^John");
-    window.press(ID_START);
-    const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
-    ASSERT_EQ(creates.size(), 1u);
-    const std::string sent = creates[0].field("AffectedSOPInstanceUID");
-    EXPECT_EQ(sent.rfind(std::string(mpps::uidRoot()) + ".1.4.", 0), 0u) << sent;
-    EXPECT_LE(sent.size(), 64u);
-    EXPECT_EQ(lastCreatedUid(), sent);
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", sent, "in progress"}));
-    EXPECT_EQ(window->mppsUidBySpsId().at("SPS1"), sent);
+    struct Case {
+        const char* name;
+        bool sopiudByScu;
+        std::vector<std::string> providerOptions;
+    };
+    const Case cases[] = {
+        {"provider keeps the SCU's UID", true, {}},
+        {"provider gives its own UID", true, {"--own-uid"}},
+        {"nobody gives a UID", false, {"--no-uid"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider(c.providerOptions);
+        DefaultsController::Instance()->setBool(c.sopiudByScu, "SopiudByScu");
+        selectStep("Doe^John");
+        window.press(ID_START);
+        const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
+        ASSERT_EQ(creates.size(), 1u);
+        const std::string sent = creates[0].field("AffectedSOPInstanceUID");
+        const std::string uid = lastCreatedUid();
+        if (c.sopiudByScu) {
+            EXPECT_EQ(sent.rfind(std::string(mpps::uidRoot()) + ".1.4.", 0), 0u) << sent;
+            EXPECT_LE(sent.size(), 64u);
+            EXPECT_EQ(uid == sent, c.providerOptions.empty()) << uid;
+        } else {
+            EXPECT_EQ(sent, "");
+            EXPECT_EQ(uid, "");
+        }
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "in progress"}));
+        EXPECT_EQ(window->mppsUidBySpsId().at("SPS1"), uid);
+    }
 }
 
 // A second Start makes a second instance; the row and the map forget the first.

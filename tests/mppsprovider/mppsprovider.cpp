@@ -56,6 +56,8 @@ const char* const kUsage =
     "  --log FILE             write the message log to FILE (default: stdout)\n"
     "  --verbose              also show DCMTK's network log and every response\n"
     "  --no-uid               give no UID to an N-CREATE that comes without one\n"
+    "  --own-uid              give every N-CREATE a UID of its own, also one\n"
+    "                         that came with a UID\n"
     "Misbehaviour, for the N-CREATE, N-SET and N-GET requests (see --only):\n"
     "  --status S             answer with status S instead of judging the request\n"
     "  --error-comment TEXT   Error Comment (0000,0902) sent with --status\n"
@@ -77,6 +79,7 @@ struct Options {
     std::string logFile;
     bool verbose = false;
     bool assignUid = true;
+    bool ownUid = false;
     bool forceStatus = false;
     Uint16 status = STATUS_Success;
     std::string errorComment;
@@ -117,6 +120,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--log") o.logFile = next();
         else if (arg == "--verbose" || arg == "-v") o.verbose = true;
         else if (arg == "--no-uid") o.assignUid = false;
+        else if (arg == "--own-uid") o.ownUid = true;
         else if (arg == "--status") {
             o.forceStatus = true;
             o.status = static_cast<Uint16>(number(next()));
@@ -431,7 +435,7 @@ void Provider::create(const T_DIMSE_N_CreateRQ& rq, DcmDataset* dataset,
     }
     reply.sopInstance = uid;  // a refusal still names what was asked for
     if (DICOM_FAILURE_STATUS(reply.status)) return;
-    if (uid.empty() && m_o.assignUid) {
+    if ((uid.empty() && m_o.assignUid) || m_o.ownUid) {
         char generated[100];
         dcmGenerateUniqueIdentifier(generated, ZWL_PROVIDER_UID_ROOT);
         uid = generated;
