@@ -180,6 +180,14 @@ TEST(UpdateCheck, MessageBoxIsInformationalWithoutParent) {
     EXPECT_EQ(desktop.boxes()[0].parent, nullptr);
 }
 
+// The document that docs/ publishes names exactly this build.
+TEST(UpdateCheck, PublishedDocumentNamesThisBuild) {
+    LocalHttpServer server(ok(zwltest::readFile(ZWL_SOURCE_DIR "/docs/version.xml")));
+    const Outcome outcome = check(server.url("/version.xml"));
+    EXPECT_EQ(outcome.boxes, std::vector<std::string>{kCurrent});
+    EXPECT_EQ(outcome.err, "");
+}
+
 TEST(UpdateCheck, BuiltInUrlIsTheBuildSetting) {
     EXPECT_EQ(zwlhelp::updateUrl, wxT(ZWL_UPDATE_URL));
 }
