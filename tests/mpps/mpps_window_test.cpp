@@ -405,22 +405,38 @@ TEST_F(MppsWorkflow, RefusedNSetsLeaveTheRowAsItWas) {
     EXPECT_EQ(window.status(), "Abort of step SPS1 failed: " + kNoLongerUpdated);
 }
 
-// A provider that refuses the N-CREATE: nothing is recorded as started.
-TEST_F(MppsWorkflow, RefusedStartLeavesTheRowAndTheMapUnchanged) {
-    startProviders({entry("SPS1", "Doe^John", "CT")},
-                   {"--status", "0x0110", "--error-comment", "Scanner busy", "--only", "create"});
-    selectStep("Doe^John");
-    StreamCapture capture;
-    window.press(ID_START);
-    EXPECT_EQ(capture.out(), "Create MPPS error\n");
-    EXPECT_EQ(capture.err(),
-              "E: Error sending Create RQ, status: 272\n"
-              "0400:0003 N-CREATE status 0x0110: Failure: ProcessingFailure, "
-              "Error Comment: Scanner busy\n");
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", "", ""}));
-    EXPECT_TRUE(window->mppsUidBySpsId().empty());
-    EXPECT_EQ(window.status(), "Start of step SPS1 failed: N-CREATE status 0x0110: "
-                               "Failure: ProcessingFailure, Error Comment: Scanner busy");
+// The provider's answer decides: a refusal records nothing as started, a
+// warning is a start.
+TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStart) {
+    startProviders({entry("SPS1", "Doe^John", "CT")});
+    const std::string refusal = "N-CREATE status 0x0110: Failure: ProcessingFailure, "
+                                "Error Comment: Scanner busy";
+    struct Case {
+        const char* status;
+        bool started;
+        std::string out, err, statusBar;
+    };
+    const Case cases[] = {
+        {"0x0110", false, "Create MPPS error\n",
+         "E: Error sending Create RQ, status: 272\n0400:0003 " + refusal + "\n",
+         "Start of step SPS1 failed: " + refusal},
+        {"0x0107", true, "", "E: Error sending Create RQ, status: 263\n",
+         "Step SPS1 in progress: MPPS "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        useProvider({"--status", c.status, "--error-comment", "Scanner busy", "--only", "create"});
+        selectStep("Doe^John");
+        StreamCapture capture;
+        window.press(ID_START);
+        EXPECT_EQ(capture.out(), c.out);
+        EXPECT_EQ(capture.err(), c.err);
+        const std::string uid = lastCreatedUid();
+        EXPECT_EQ(uid.empty(), !c.started);
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, c.started ? "in progress" : ""}));
+        EXPECT_EQ(window->mppsUidBySpsId().count("SPS1"), c.started ? 1u : 0u);
+        EXPECT_EQ(window.status(), c.statusBar + uid);
+    }
 }
 
 // What the preferences save goes with the next N-SET; a name that is not
