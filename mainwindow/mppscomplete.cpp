@@ -59,7 +59,7 @@ void AppDelegate::updateMPPS(bool completed) {
     const OFCondition cond = WLSCU::updateMMPS(
         modifications.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
         peer.host.c_str(), peer.port, uid.c_str(), returned);
-    delete returned;
+    const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
     if (cond.bad()) {
         std::cout << "Update MPPS error\n";
         DimseCondition::dump(cond);
@@ -69,8 +69,8 @@ void AppDelegate::updateMPPS(bool completed) {
         return;
     }
 
-    const wxString state = translated(completed ? wxString("completed")
-                                                : wxString("discontinued"));
+    const wxString state =
+        translated(completed ? wxTRANSLATE("completed") : wxTRANSLATE("discontinued"));
     m_gridMPPS->SetCellValue(row, 2, state);
     m_gridMPPS->AutoSizeColumns(true);
     showStatus(wxString::Format(_("Step %s %s: MPPS %s"), spsId, state,
