@@ -45,9 +45,9 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
-// The project's scriptable peer (tests/wlpeer, target zwl-wlpeer; a suite
-// that uses it adds that target to its dependencies) on a free port of
-// 127.0.0.1. See the head of tests/wlpeer/wlpeer.cpp for its options.
+// The project's scriptable peer (tests/wlpeer, built with this support
+// library) on a free port of 127.0.0.1. See the head of
+// tests/wlpeer/wlpeer.cpp for its options.
 class ScriptedPeer {
 public:
     ScriptedPeer() = default;
