@@ -5,6 +5,7 @@
 #include "wlscu.h"
 
 #include "dcmtk/dcmnet/cond.h"
+#include "dcmtk/ofstd/ofstd.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,17 @@ TEST(Negotiation, OverlongHostNameIsCut) {
     expectIdle();
 }
 
-TEST(Negotiation, ProposesThreeTransferSyntaxesImplicitFirst) {
+TEST(Negotiation, AddressesAndThreeTransferSyntaxesImplicitFirst) {
     ScriptedPeer peer;
     ASSERT_TRUE(peer.start());
     StreamCapture cap;
-    ASSERT_TRUE(negotiate(peer.port()).good());
+    ASSERT_TRUE(negotiate(peer.port(), "localhost").good());
     ASSERT_NE(WLSCU::assoc, nullptr);
+    char calling[300], called[300];
+    ASC_getPresentationAddresses(WLSCU::assoc->params, calling, sizeof calling,
+                                 called, sizeof called);
+    EXPECT_EQ(std::string(called), "localhost:" + std::to_string(peer.port()));
+    EXPECT_EQ(std::string(calling), OFStandard::getHostName().c_str());
     EXPECT_EQ(ASC_countAcceptedPresentationContexts(WLSCU::assoc->params), 1);
     T_ASC_PresentationContext pc;
     ASSERT_TRUE(ASC_findAcceptedPresentationContext(WLSCU::assoc->params, 1, &pc).good());
