@@ -100,6 +100,8 @@ void WLSCU::progressCallback(void* /*callbackData*/,
     DCMNET_INFO("Response " << responseNumber << " [status: "
                             << DU_cfindStatusString(response->DimseStatus)
                             << "]");
+    // A pending response without an identifier still stands for one entry
+    // of the worklist; it only has nothing to read.
     if (responseIdentifier == nullptr) {
         queryResults.push_back(rpResults());
         return;
