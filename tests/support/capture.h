@@ -27,8 +27,8 @@ private:
     std::streambuf* m_oldLog;
 };
 
-// Raises DCMTK's log level for the whole process (the default shows
-// warnings and errors only).
+// Sets DCMTK's log level for the whole process (without a configuration
+// DCMTK logs from INFO up).
 void setDcmtkLogLevel(const char* level);  // "TRACE", "DEBUG", "INFO", ...
 
 }  // namespace zwltest
