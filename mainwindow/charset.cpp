@@ -6,30 +6,31 @@
 
 #include <wx/strconv.h>
 
-namespace {
+DisplayDecoder::DisplayDecoder(const OFString& specificCharacterSet)
+    : m_characterSet(specificCharacterSet) {}
 
-wxString fromDeclaredCharacterSet(const OFString& value,
-                                  const OFString& specificCharacterSet,
-                                  const char* delimiters) {
-    DcmSpecificCharacterSet converter;
-    if (converter.selectCharacterSet(specificCharacterSet, "ISO_IR 192").bad())
-        return wxString();
+DisplayDecoder::~DisplayDecoder() = default;
+
+wxString DisplayDecoder::fromDeclaredSet(const OFString& value, const char* delimiters) {
+    if (!m_triedToSelect) {
+        m_triedToSelect = true;
+        auto converter = std::make_unique<DcmSpecificCharacterSet>();
+        if (converter->selectCharacterSet(m_characterSet, "ISO_IR 192").good())
+            m_converter = std::move(converter);
+    }
+    if (!m_converter) return wxString();
     OFString utf8;
-    if (converter.convertString(value.c_str(), value.length(), utf8, delimiters).bad())
+    if (m_converter->convertString(value.c_str(), value.length(), utf8, delimiters).bad())
         return wxString();
     // Same source and target set are copied unchecked, so bytes that are
     // not UTF-8 can come back; FromUTF8 rejects them with an empty result.
     return wxString::FromUTF8(utf8.c_str(), utf8.length());
 }
 
-}  // namespace
-
-wxString displayText(const OFString& value, const OFString& specificCharacterSet,
-                     const char* delimiters) {
+wxString DisplayDecoder::operator()(const OFString& value, const char* delimiters) {
     if (value.empty()) return wxString();
-    if (!specificCharacterSet.empty()) {
-        const wxString decoded =
-            fromDeclaredCharacterSet(value, specificCharacterSet, delimiters);
+    if (!m_characterSet.empty()) {
+        const wxString decoded = fromDeclaredSet(value, delimiters);
         if (!decoded.empty()) return decoded;
     }
     const wxString local = fromLocal8(std::string(value.c_str(), value.length()));

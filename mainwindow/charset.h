@@ -8,15 +8,36 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
+class DcmSpecificCharacterSet;
+
 // Delimiters after which ISO 2022 code extensions switch back to the
 // default repertoire: value separators for every text, and the component
 // and group separators of person names in addition.
 constexpr const char* kTextDelimiters = "\\";
 constexpr const char* kPersonNameDelimiters = "\\^=";
 
-// The value as the operator should read it. Decoded by the declared
-// character set; without one, or when that fails, by the locale's
-// multibyte conversion, and as a last resort as ISO 8859-1, which maps
-// every byte. A non-empty value therefore never becomes an empty text.
-wxString displayText(const OFString& value, const OFString& specificCharacterSet,
-                     const char* delimiters = kTextDelimiters);
+// Decodes the values of one declared character set. Decoded by that set;
+// without one, or when that fails, by the locale's multibyte conversion,
+// and as a last resort as ISO 8859-1, which maps every byte. A non-empty
+// value therefore never becomes an empty text.
+class DisplayDecoder {
+public:
+    explicit DisplayDecoder(const OFString& specificCharacterSet);
+    ~DisplayDecoder();
+    DisplayDecoder(const DisplayDecoder&) = delete;
+    DisplayDecoder& operator=(const DisplayDecoder&) = delete;
+
+    const OFString& characterSet() const { return m_characterSet; }
+    wxString operator()(const OFString& value, const char* delimiters = kTextDelimiters);
+
+private:
+    wxString fromDeclaredSet(const OFString& value, const char* delimiters);
+
+    OFString m_characterSet;
+    // Opened on the first value that needs it; stays null when the set
+    // cannot be selected.
+    std::unique_ptr<DcmSpecificCharacterSet> m_converter;
+    bool m_triedToSelect = false;
+};

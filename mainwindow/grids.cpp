@@ -5,6 +5,8 @@
 
 #include <wx/grid.h>
 
+#include <memory>
+
 namespace worklistgrid {
 
 namespace {
@@ -26,7 +28,6 @@ const Column kRequestedProcedureColumns[] = {
     {&RP::RequestedProcedureID, nullptr, kTextDelimiters},
 };
 
-// The last column is the SPS ID.
 const Column kScheduledStepColumns[] = {
     {&RP::RequestedProcedureID, nullptr, kTextDelimiters},
     {nullptr, &SPS::Modality, kTextDelimiters},
@@ -37,17 +38,22 @@ const Column kScheduledStepColumns[] = {
     {nullptr, &SPS::ScheduledProcedureStepID, kTextDelimiters},
 };
 
-wxString columnText(const Column& column, const RP& record) {
+wxString columnText(const Column& column, const RP& record, DisplayDecoder& decode) {
     const OFString& value = column.recordField != nullptr ? record.*column.recordField
                                                           : record.sps.*column.stepField;
-    return displayText(value, record.SpecificCharacterSet, column.delimiters);
+    return decode(value, column.delimiters);
 }
 
 template <size_t N>
-void writeRow(wxGrid& grid, int row, const Column (&columns)[N],
-              const RP& record) {
+void writeRow(wxGrid& grid, int row, const Column (&columns)[N], const RP& record,
+              DisplayDecoder& decode) {
     for (size_t col = 0; col < N; ++col)
-        grid.SetCellValue(row, static_cast<int>(col), columnText(columns[col], record));
+        grid.SetCellValue(row, static_cast<int>(col), columnText(columns[col], record, decode));
+}
+
+void ensureRows(wxGrid& grid, int rows) {
+    const int missing = rows - grid.GetNumberRows();
+    if (missing > 0) grid.AppendRows(missing);
 }
 
 }  // namespace
@@ -62,36 +68,44 @@ wxString cell(const wxGrid& grid, int row, int col) {
 
 bool isEmptyRow(const wxGrid& grid, int row) { return cell(grid, row, 0).empty(); }
 
-void writeRequestedProcedureRow(wxGrid& grid, int row, const WLSCU::rpResults& record) {
-    writeRow(grid, row, kRequestedProcedureColumns, record);
+void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
+                      const OFVector<WLSCU::rpResults>& records) {
+    rp.ClearSelection();
+    rp.ClearGrid();
+    sps.ClearGrid();
+    mpps.ClearGrid();
+    const int count = static_cast<int>(records.size());
+    ensureRows(rp, count);
+    ensureRows(sps, count);
+    // Responses nearly always share one character set; its converter is
+    // opened once.
+    std::unique_ptr<DisplayDecoder> decode;
+    for (int i = 0; i < count; ++i) {
+        const RP& record = records[i];
+        if (!decode || decode->characterSet() != record.SpecificCharacterSet)
+            decode = std::make_unique<DisplayDecoder>(record.SpecificCharacterSet);
+        writeRow(rp, i, kRequestedProcedureColumns, record, *decode);
+    }
+    rp.AutoSizeColumns(true);
 }
 
 void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record) {
-    writeRow(grid, row, kScheduledStepColumns, record);
-}
-
-wxString spsIdText(const WLSCU::rpResults& record) {
-    return columnText(kScheduledStepColumns[6], record);
+    DisplayDecoder decode(record.SpecificCharacterSet);
+    writeRow(grid, row, kScheduledStepColumns, record, decode);
 }
 
 int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString& spsId) {
-    for (size_t i = 0; i < records.size(); ++i)
-        if (spsIdText(records[i]) == spsId) return static_cast<int>(i);
+    for (size_t i = 0; i < records.size(); ++i) {
+        DisplayDecoder decode(records[i].SpecificCharacterSet);
+        if (columnText(kScheduledStepColumns[kSpsIdColumn], records[i], decode) == spsId)
+            return static_cast<int>(i);
+    }
     return -1;
 }
 
 std::string spsIdKey(const wxString& spsId) {
     const wxScopedCharBuffer utf8 = spsId.utf8_str();
     return std::string(utf8.data(), utf8.length());
-}
-
-wxString spsIdFromKey(const std::string& key) {
-    return wxString::FromUTF8(key.data(), key.size());
-}
-
-void ensureRows(wxGrid& grid, int rows) {
-    const int missing = rows - grid.GetNumberRows();
-    if (missing > 0) grid.AppendRows(missing);
 }
 
 }  // namespace worklistgrid

@@ -14,6 +14,9 @@ class wxGrid;
 
 namespace worklistgrid {
 
+// The column of m_gridSPS that holds the SPS ID.
+constexpr int kSpsIdColumn = 6;
+
 // The cell text of a grid, read from its string table; empty outside the
 // table.
 wxString cell(const wxGrid& grid, int row, int col);
@@ -21,25 +24,22 @@ wxString cell(const wxGrid& grid, int row, int col);
 // A row whose column 0 is empty carries no data and is never worked on.
 bool isEmptyRow(const wxGrid& grid, int row);
 
-// Writes the requested-procedure row (m_gridRP) and the scheduled step row
-// (m_gridSPS) of a record.
-void writeRequestedProcedureRow(wxGrid& grid, int row, const WLSCU::rpResults& record);
-void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record);
+// After a successful query: all three grids emptied, the selection of the
+// requested-procedure grid cleared, both worklist grids grown to hold
+// every record (rows are never removed), one row per record written.
+void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
+                      const OFVector<WLSCU::rpResults>& records);
 
-// The SPS ID of a record as its cell shows it.
-wxString spsIdText(const WLSCU::rpResults& record);
+// Writes the scheduled step row (m_gridSPS) of a record.
+void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record);
 
 // Index of the first record whose SPS ID reads as spsId, or -1.
 int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString& spsId);
 
-// The key of an SPS ID in m_mppsUidBySpsId, and back. UTF-8 rather than
-// the locale's encoding: the IDs come from decoded cells and may hold
+// The key of an SPS ID in m_mppsUidBySpsId. UTF-8 rather than the
+// locale's encoding: the IDs come from decoded cells and may hold
 // characters that a C locale cannot encode, which must not all collapse
 // into one empty key.
 std::string spsIdKey(const wxString& spsId);
-wxString spsIdFromKey(const std::string& key);
-
-// Grows the grid to at least this many rows; rows are never removed.
-void ensureRows(wxGrid& grid, int rows);
 
 }  // namespace worklistgrid

@@ -33,18 +33,8 @@ void AppDelegate::OnQuery(wxCommandEvent&) {
         return;
     }
 
-    m_gridRP->ClearSelection();
-    m_gridRP->ClearGrid();
-    m_gridSPS->ClearGrid();
-    m_gridMPPS->ClearGrid();
-
+    worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, WLSCU::queryResults);
     const int records = static_cast<int>(WLSCU::queryResults.size());
-    worklistgrid::ensureRows(*m_gridRP, records);
-    worklistgrid::ensureRows(*m_gridSPS, records);
-    for (int i = 0; i < records; ++i)
-        worklistgrid::writeRequestedProcedureRow(*m_gridRP, i, WLSCU::queryResults[i]);
-    m_gridRP->AutoSizeColumns(true);
-
     showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
                                          "Query: %d worklist entries received", records),
                                 records));

@@ -23,7 +23,7 @@ void AppDelegate::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
             const int k = r - top;
             if (k >= mppsRows) break;  // the MPPS grid never grows
             if (isEmptyRow(*m_gridSPS, r)) continue;
-            const wxString spsId = cell(*m_gridSPS, r, 6);
+            const wxString spsId = cell(*m_gridSPS, r, worklistgrid::kSpsIdColumn);
             m_gridMPPS->SetCellValue(k, 0, spsId);
             const auto uid = m_mppsUidBySpsId.find(worklistgrid::spsIdKey(spsId));
             if (uid != m_mppsUidBySpsId.end())

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <iterator>
 #include <memory>
 
 using zwltest::gridTexts;
@@ -209,6 +210,7 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
         const char* rpId;
         const char* nameText;  // what the grid shows, UTF-8
         const char* spsText;
+        const char* nameTextInC = nullptr;  // when the C locale reads it otherwise
     };
     const Entry entries[] = {
         {"ISO_IR 100", "M\xfcller^J\xfcrgen", "S\xdc" "1", "RP-L",
@@ -216,6 +218,9 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
         {"ISO_IR 192", "Dvo\xc5\x99\xc3\xa1k^Anton\xc3\xadn", "\xc5\xa0PS2", "RP-U",
          "Dvo\xc5\x99\xc3\xa1k^Anton\xc3\xadn", "\xc5\xa0PS2"},
         {"", "Gr\xfc\xdf^Anna", "SPS3", "RP-N", "Gr\xc3\xbc\xc3\x9f^Anna", "SPS3"},
+        // Undeclared, the locale's reading comes before ISO 8859-1.
+        {"", "B\xc3\xb6hm^Eva", "SPS4", "RP-8", "B\xc3\xb6hm^Eva", "SPS4",
+         "B\xc3\x83\xc2\xb6hm^Eva"},
     };
     zwltest::WorklistServer server;
     for (const Entry& e : entries) {
@@ -235,17 +240,20 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
         MainWindow window;
         window.useWorklistPeer(server.port());
         window.query();
-        ASSERT_EQ(WLSCU::queryResults.size(), 3u) << server.output();
+        ASSERT_EQ(WLSCU::queryResults.size(), std::size(entries)) << server.output();
         for (const Entry& e : entries) {
             SCOPED_TRACE(e.rpId);
             // wlmscpfs answers in directory order.
+            const int records = static_cast<int>(std::size(entries));
             int row = 0;
-            while (row < 3 && window->gridRP()->GetCellValue(row, 3) != e.rpId) ++row;
-            ASSERT_LT(row, 3);
+            while (row < records && window->gridRP()->GetCellValue(row, 3) != e.rpId) ++row;
+            ASSERT_LT(row, records);
             const WLSCU::rpResults& record = WLSCU::queryResults[row];
             EXPECT_EQ(record.PatientName, e.name);
             EXPECT_EQ(record.SpecificCharacterSet, e.charset);
-            EXPECT_EQ(window->gridRP()->GetCellValue(row, 0), wxString::FromUTF8(e.nameText));
+            const bool cLocale = std::string(locale) == "C" && e.nameTextInC != nullptr;
+            EXPECT_EQ(window->gridRP()->GetCellValue(row, 0),
+                      wxString::FromUTF8(cLocale ? e.nameTextInC : e.nameText));
 
             window.selectRows(window->gridRP(), row, row);
             const wxString spsId = window->gridSPS()->GetCellValue(0, 6);
