@@ -91,7 +91,7 @@ std::string withThousands(long n) {
 
 struct SizeResults {
     long entries = 0;
-    std::vector<double> query, window, grid, findscu, rssKb;
+    std::vector<double> query, window, grid, findscu, idleRssKb, rssKb;
 };
 
 // The worklist peer serving n generated entries for as long as it lives.
@@ -143,6 +143,7 @@ SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
     r.query = values["query_ms"];
     r.window = values["window_ms"];
     r.grid = values["grid_ms"];
+    r.idleRssKb = values["idle_rss_kb"];
     r.rssKb = values["peak_rss_kb"];
     return r;
 }
@@ -200,11 +201,14 @@ void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>
     auto ratio = [](const SizeResults& s) { return median(s.window) / median(s.findscu); };
     auto share = [](const SizeResults& s) { return median(s.grid) / median(s.window); };
     auto rssMb = [](const SizeResults& s) { return median(s.rssKb) / 1024.0; };
+    auto idleMb = [](const SizeResults& s) { return median(s.idleRssKb) / 1024.0; };
     const std::string at = " at " + withThousands(largest.entries);
     row("**2 ÷ 4**", [&](const SizeResults& s) { return "**" + fixed(ratio(s), 2) + "**"; },
         "≤ 1.20" + at, verdict(ratio(largest) <= 1.2));
     row("3 ÷ 2", [&](const SizeResults& s) { return fixed(100 * share(s), 0) + " %"; },
         "≤ 25 %" + at, verdict(share(largest) <= 0.25));
+    row("Peak RSS with the window shown, before the query, MiB",
+        [&](const SizeResults& s) { return fixed(idleMb(s), 1); }, "", "");
     row("Peak RSS after the query, MiB", [&](const SizeResults& s) { return fixed(rssMb(s), 1); },
         "≤ 60" + at, verdict(rssMb(largest) <= 60));
     std::cout << "| Start-up to main window shown, ms | " << spread(startup);

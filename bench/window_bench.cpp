@@ -6,10 +6,14 @@
 //   window_ms   from the button event to the handler's return (grid
 //               filled, columns sized)
 //   records     the number of records shown
+//   idle_rss_kb VmHWM with the main window shown, before the query
 //   peak_rss_kb VmHWM once the filled window has been painted
+//   grid_ms     the grid part alone, on a second fresh main window, from
+//               the records of that query
 // Standard streams go wherever the caller sent them (a file).
 #include "AppDelegate.h"
 #include "MyApp.h"
+#include "grids.h"
 #include "timing.h"
 #include "wlscu.h"
 
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
     auto* window = toolkit.ok() ? dynamic_cast<AppDelegate*>(wxTheApp->GetTopWindow()) : nullptr;
     if (window == nullptr) return 1;
     pumpEvents();
+    zwlbench::appendResult(results, "idle_rss_kb", static_cast<double>(zwlbench::peakRssKb()));
 
     window->textWlHost()->SetValue(wxT("127.0.0.1"));
     window->textWlPort()->SetValue(wxString::FromUTF8(port.c_str()));
@@ -95,6 +100,13 @@ int main(int argc, char** argv) {
     zwlbench::appendResult(results, "records", records);
     zwlbench::appendResult(results, "peak_rss_kb", static_cast<double>(zwlbench::peakRssKb()));
 
+    auto* fresh = new AppDelegate(nullptr);
+    fresh->Show(true);
+    pumpEvents();
+    const zwlbench::Stopwatch grid;
+    worklistgrid::showQueryResults(*fresh->gridRP(), *fresh->gridSPS(), *fresh->gridMPPS(),
+                                   WLSCU::queryResults);
+    zwlbench::appendResult(results, "grid_ms", grid.elapsedMs());
     pumpEvents();
     return 0;
 }
