@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "desktop.h"
 #include "gui.h"
+#include "process.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,15 @@ TEST_F(HelpMenu, ManualIsOpenedFromTheResourcesDirectory) {
         wxStandardPaths::Get().SetInstallPrefix(ZWL_BUILD_DIR);
         ASSERT_EQ(::chdir("/"), 0);
     }
+}
+
+// What OnHelp opens in the build tree is the typeset manual with its
+// pictures.
+TEST(Manual, IsBuiltIntoTheResourcesDirectory) {
+    const std::string pdf =
+        zwltest::readFile(ZWL_BUILD_DIR "/share/zenti-wl-scu/manual.pdf");
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.find("/Subtype /Image"), std::string::npos);
 }
 
 TEST_F(HelpMenu, MissingManualChangesNothingVisible) {
