@@ -1,4 +1,5 @@
 // Opening and closing the client's single association.
+#include "guardedtransport.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmnet/cond.h"
@@ -36,6 +37,7 @@ void reportFailure(const char* line, const OFCondition& cond) {
 
 void WLSCU::abortAssociation() {
     if (assoc != nullptr) {
+        wlscu::limitClosingWait();
         ASC_abortAssociation(assoc);
         ASC_destroyAssociation(&assoc);
     }
@@ -57,6 +59,12 @@ OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
     if (cond.bad()) {
         reportFailure("ASC_initializeNetwork() failed\n", cond);
         net = nullptr;
+        return cond;
+    }
+    cond = wlscu::useGuardedTransport(net, maxPDU);
+    if (cond.bad()) {
+        reportFailure("ASC_setTransportLayer() failed\n", cond);
+        abortAssociation();
         return cond;
     }
 
@@ -111,7 +119,10 @@ OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
         return cond;
     }
 
-    if (ASC_countAcceptedPresentationContexts(params) == 0) {
+    // A context accepted under an ID that was never proposed carries no
+    // abstract syntax and cannot be used; it counts as none.
+    if (ASC_countAcceptedPresentationContexts(params) == 0 ||
+        ASC_findAcceptedPresentationContextID(assoc, abstractSyntax) == 0) {
         DCMNET_ERROR("No Acceptable Presentation Contexts");
         abortAssociation();
         return NET_EC_NoAcceptablePresentationContexts;
@@ -123,6 +134,7 @@ OFCondition WLSCU::releaseAssociation() {
     DCMNET_TRACE("releaseAssociation" << 681);
     if (assoc == nullptr) return EC_Normal;
 
+    wlscu::limitClosingWait();
     OFCondition cond = ASC_releaseAssociation(assoc);
     if (cond.good()) {
         cond = ASC_destroyAssociation(&assoc);

@@ -1,0 +1,156 @@
+#include "pdu.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcostrmb.h"
+
+#include <algorithm>
+
+namespace rawpdu {
+
+namespace {
+
+void be16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<char>(v >> 8 & 0xff));
+    b.push_back(static_cast<char>(v & 0xff));
+}
+void be32(Bytes& b, uint32_t v) {
+    be16(b, v >> 16);
+    be16(b, v & 0xffff);
+}
+void le16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<char>(v & 0xff));
+    b.push_back(static_cast<char>(v >> 8 & 0xff));
+}
+void le32(Bytes& b, uint32_t v) {
+    le16(b, v & 0xffff);
+    le16(b, v >> 16);
+}
+// Tag and 32-bit length of an Implicit VR Little Endian element.
+Bytes element(uint16_t group, uint16_t number, uint32_t length) {
+    Bytes b;
+    le16(b, group);
+    le16(b, number);
+    le32(b, length);
+    return b;
+}
+
+}  // namespace
+
+Bytes toHex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    Bytes out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 0xf]);
+    }
+    return out;
+}
+
+Bytes header(unsigned type, uint32_t length) {
+    Bytes b;
+    b.push_back(static_cast<char>(type));
+    b.push_back(0);
+    be32(b, length);
+    return b;
+}
+
+Bytes associateRj(unsigned result, unsigned source, unsigned reason) {
+    Bytes b = header(0x03, 4);
+    b.push_back(0);
+    b.push_back(static_cast<char>(result));
+    b.push_back(static_cast<char>(source));
+    b.push_back(static_cast<char>(reason));
+    return b;
+}
+
+Bytes abortPdu() { return header(0x07, 4) + Bytes(4, '\0'); }
+
+Bytes releaseRp() { return header(0x06, 4) + Bytes(4, '\0'); }
+
+Bytes pdata(const Bytes& message, bool command, uint32_t maxPdu) {
+    const size_t perFragment = maxPdu - 6;  // PDV length, context, header
+    Bytes out;
+    size_t at = 0;
+    do {
+        const size_t length = std::min(perFragment, message.size() - at);
+        const bool last = at + length == message.size();
+        out += header(0x04, static_cast<uint32_t>(length + 6));
+        be32(out, static_cast<uint32_t>(length + 2));
+        out.push_back(1);
+        out.push_back(static_cast<char>((command ? 1 : 0) | (last ? 2 : 0)));
+        out += message.substr(at, length);
+        at += length;
+    } while (at < message.size());
+    return out;
+}
+
+Command& Command::us(uint16_t number, uint16_t value) {
+    Bytes v;
+    le16(v, value);
+    m_elements[number] = v;
+    return *this;
+}
+
+Command& Command::ui(uint16_t number, const std::string& uid) {
+    Bytes v = uid;
+    if (v.size() % 2 != 0) v.push_back('\0');
+    m_elements[number] = v;
+    return *this;
+}
+
+Bytes Command::encode() const {
+    Bytes rest;
+    for (const auto& [number, value] : m_elements)
+        rest += element(0x0000, number, static_cast<uint32_t>(value.size())) + value;
+    Bytes out = element(0x0000, 0x0000, 4);
+    le32(out, static_cast<uint32_t>(rest.size()));
+    return out + rest;
+}
+
+Bytes echoRsp(uint16_t messageId, uint16_t status) {
+    return pdata(Command(0x8030)
+                     .ui(0x0002, "1.2.840.10008.1.1")
+                     .us(0x0120, messageId)
+                     .us(0x0800, 0x0101)
+                     .us(0x0900, status)
+                     .encode(),
+                 true);
+}
+
+Bytes findRsp(uint16_t messageId, uint16_t status, uint16_t dataSetType) {
+    return pdata(Command(0x8020)
+                     .ui(0x0002, "1.2.840.10008.5.1.4.31")
+                     .us(0x0120, messageId)
+                     .us(0x0800, dataSetType)
+                     .us(0x0900, status)
+                     .encode(),
+                 true);
+}
+
+Bytes dataset(DcmDataset& ds) {
+    const E_TransferSyntax xfer = EXS_LittleEndianImplicit;
+    const Uint32 length = ds.calcElementLength(xfer, EET_ExplicitLength);
+    Bytes out(length, '\0');
+    DcmOutputBufferStream stream(&out[0], length);
+    ds.transferInit();
+    ds.write(stream, xfer, EET_ExplicitLength, nullptr);
+    ds.transferEnd();
+    offile_off_t filled = 0;
+    void* buffer = nullptr;
+    stream.flushBuffer(buffer, filled);
+    out.resize(static_cast<size_t>(filled));
+    return out;
+}
+
+Bytes nestedDataset(int depth) {
+    Bytes out = element(0x0010, 0x0010, 8) + "Deep^Pat";
+    for (int i = 0; i < depth; ++i)
+        out += element(0x0040, 0x0100, 0xffffffff) +
+               element(0xfffe, 0xe000, 0xffffffff);
+    for (int i = 0; i < depth; ++i)
+        out += element(0xfffe, 0xe00d, 0) + element(0xfffe, 0xe0dd, 0);
+    return out;
+}
+
+}  // namespace rawpdu

@@ -1,0 +1,311 @@
+// zwl-rawpeer: a DICOM upper-layer peer that knows next to nothing. It
+// plays a script of byte-level steps on every connection it accepts on
+// 127.0.0.1, so the tests can send what no DICOM toolkit would: broken
+// PDUs, unsolicited commands, half headers, silence.
+//
+// usage: zwl-rawpeer --port P --script FILE
+// The script has one step per line (blank lines and '#' comments ignored):
+//   recv          read one whole PDU and report its type and length
+//   ac [ID...]    answer the last A-ASSOCIATE-RQ with an A-ASSOCIATE-AC that
+//                 accepts the given presentation context IDs with Implicit
+//                 VR Little Endian (default: every proposed one); an ID the
+//                 requestor did not propose is accepted all the same
+//   refuse        an A-ASSOCIATE-AC that refuses every proposed context
+//   send HEX      send these bytes (hex digits, blanks allowed)
+//   sendfile PATH send the bytes of a file
+//   drain         read and report PDUs until the requestor closes or sends
+//                 an A-ABORT; nothing is answered (an A-RELEASE-RQ stays
+//                 unanswered)
+//   hold          read and report PDUs until the requestor closes, also
+//                 after an A-ABORT
+//   close         close the connection
+// After the script the connection is closed; the next one starts the
+// script again. Every step reports on standard output, one flushed line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "zwl-rawpeer: " << problem << "\n";
+    std::exit(2);
+}
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+Bytes fromHex(const std::string& text) {
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;
+        if (high < 0) high = v;
+        else {
+            out.push_back(static_cast<char>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+uint32_t be32(const Bytes& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+uint16_t be16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) << 8 |
+                                 static_cast<unsigned char>(b[at + 1]));
+}
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<char>(v >> 8));
+    b.push_back(static_cast<char>(v & 0xff));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, static_cast<uint16_t>(v >> 16));
+    put16(b, static_cast<uint16_t>(v & 0xffff));
+}
+
+bool readExactly(int fd, Bytes& into, size_t count) {
+    const size_t start = into.size();
+    into.resize(start + count);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd, &into[start + got], count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            into.resize(start + got);
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool sendAll(int fd, const Bytes& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One PDU, header included; empty when the connection ended first.
+Bytes readPdu(int fd) {
+    Bytes pdu;
+    if (!readExactly(fd, pdu, 6)) return Bytes();
+    if (!readExactly(fd, pdu, be32(pdu, 2))) return Bytes();
+    return pdu;
+}
+
+struct Proposed {
+    unsigned id;
+    Bytes abstractSyntax;
+};
+
+// What an A-ASSOCIATE-AC needs of the request: the two AE title fields
+// and the proposed presentation contexts.
+struct Request {
+    Bytes titles = Bytes(32, ' ');
+    std::vector<Proposed> contexts;
+};
+
+Request parseRequest(const Bytes& pdu) {
+    Request r;
+    if (pdu.size() < 74) return r;
+    r.titles = pdu.substr(10, 32);
+    for (size_t at = 74; at + 4 <= pdu.size();) {
+        const unsigned type = static_cast<unsigned char>(pdu[at]);
+        const size_t length = be16(pdu, at + 2);
+        if (type == 0x20 && at + 8 <= pdu.size()) {
+            Proposed p{static_cast<unsigned char>(pdu[at + 4]), Bytes()};
+            for (size_t sub = at + 8; sub + 4 <= at + 4 + length && sub + 4 <= pdu.size();) {
+                const size_t subLength = be16(pdu, sub + 2);
+                if (static_cast<unsigned char>(pdu[sub]) == 0x30)
+                    p.abstractSyntax = pdu.substr(sub + 4, subLength);
+                sub += 4 + subLength;
+            }
+            r.contexts.push_back(p);
+        }
+        at += 4 + length;
+    }
+    return r;
+}
+
+Bytes item(unsigned type, const Bytes& content) {
+    Bytes b;
+    b.push_back(static_cast<char>(type));
+    b.push_back(0);
+    put16(b, static_cast<uint16_t>(content.size()));
+    return b + content;
+}
+
+// A-ASSOCIATE-AC: each context of `accepted` with the given result
+// (0 acceptance, 3 abstract syntax not supported) and Implicit VR LE.
+Bytes associateAc(const Request& r,
+                  const std::vector<std::pair<unsigned, unsigned>>& contexts) {
+    Bytes body;
+    put16(body, 1);  // protocol version
+    put16(body, 0);
+    body += r.titles;
+    body += Bytes(32, '\0');
+    body += item(0x10, "1.2.840.10008.3.1.1.1");
+    for (const auto& [id, result] : contexts) {
+        Bytes pc;
+        pc.push_back(static_cast<char>(id));
+        pc.push_back(0);
+        pc.push_back(static_cast<char>(result));
+        pc.push_back(0);
+        pc += item(0x40, "1.2.840.10008.1.2");
+        body += item(0x21, pc);
+    }
+    Bytes maxLength;
+    put32(maxLength, 16384);
+    body += item(0x50, item(0x51, maxLength) + item(0x52, "1.2.3.4") +
+                           item(0x55, "ZWLRAWPEER"));
+    Bytes pdu;
+    pdu.push_back(0x02);
+    pdu.push_back(0);
+    put32(pdu, static_cast<uint32_t>(body.size()));
+    return pdu + body;
+}
+
+struct Step {
+    std::string verb;
+    std::string argument;
+};
+
+std::vector<Step> loadScript(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) usage("cannot read " + path);
+    std::vector<Step> steps;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        const size_t blank = line.find(' ', start);
+        Step s;
+        s.verb = line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        if (blank != std::string::npos) s.argument = line.substr(blank + 1);
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// Plays the script on one connection.
+void play(const std::vector<Step>& steps, int fd) {
+    Request request;
+    for (const Step& s : steps) {
+        if (s.verb == "recv") {
+            const Bytes pdu = readPdu(fd);
+            if (pdu.empty()) {
+                say("recv: connection closed");
+                return;
+            }
+            say("recv PDU " + hex(static_cast<unsigned char>(pdu[0])) +
+                " length " + std::to_string(pdu.size() - 6));
+            if (pdu[0] == 0x01) request = parseRequest(pdu);
+        } else if (s.verb == "ac" || s.verb == "refuse") {
+            std::vector<std::pair<unsigned, unsigned>> contexts;
+            std::istringstream ids(s.argument);
+            unsigned id;
+            while (ids >> id) contexts.emplace_back(id, 0);
+            if (contexts.empty())
+                for (const Proposed& p : request.contexts)
+                    contexts.emplace_back(p.id, s.verb == "ac" ? 0 : 3);
+            sendAll(fd, associateAc(request, contexts));
+            say("sent A-ASSOCIATE-AC");
+        } else if (s.verb == "send" || s.verb == "sendfile") {
+            std::string bytes;
+            if (s.verb == "send") bytes = fromHex(s.argument);
+            else {
+                std::ifstream in(s.argument, std::ios::binary);
+                std::ostringstream all;
+                all << in.rdbuf();
+                bytes = all.str();
+            }
+            say(sendAll(fd, bytes) ? "sent " + std::to_string(bytes.size()) + " bytes"
+                                   : std::string("send failed"));
+        } else if (s.verb == "drain" || s.verb == "hold") {
+            for (;;) {
+                const Bytes pdu = readPdu(fd);
+                if (pdu.empty()) break;
+                say("drained PDU " + hex(static_cast<unsigned char>(pdu[0])));
+                // After an A-ABORT a peer closes, as the protocol wants.
+                if (pdu[0] == 0x07 && s.verb == "drain") return;
+            }
+            say("closed by requestor");
+        } else if (s.verb == "close") {
+            break;
+        } else {
+            usage("unknown step " + s.verb);
+        }
+    }
+}
+
+int listenOnLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd, 16) != 0)
+        usage("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int port = 0;
+    std::string scriptPath;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--port") port = std::atoi(argv[i + 1]);
+        else if (arg == "--script") scriptPath = argv[i + 1];
+        else usage("unknown option " + arg);
+    }
+    if (port <= 0 || scriptPath.empty()) usage("--port and --script are required");
+    const std::vector<Step> steps = loadScript(scriptPath);
+    const int listener = listenOnLoopback(port);
+    say("zwl-rawpeer listening on 127.0.0.1:" + std::to_string(port));
+    for (;;) {
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0) continue;
+        say("connection");
+        play(steps, connection);
+        close(connection);
+        say("connection closed");
+    }
+}

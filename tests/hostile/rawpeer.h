@@ -1,0 +1,33 @@
+// The raw peer of the tests (zwl-rawpeer) on a free port of 127.0.0.1,
+// playing a script that the test writes.
+#pragma once
+
+#include "process.h"
+#include "tempdir.h"
+
+#include <memory>
+#include <string>
+
+namespace zwltest {
+
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& script);
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    int port() const { return m_port; }
+    bool listening() const { return m_listening; }
+    // Everything the peer reported so far.
+    std::string output() const;
+    // Stops the peer, so that its report is complete.
+    void stop() { m_process.reset(); }
+
+private:
+    TempDir m_dir;
+    int m_port;
+    std::unique_ptr<Process> m_process;
+    bool m_listening;
+};
+
+}  // namespace zwltest
