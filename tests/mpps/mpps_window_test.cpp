@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 using namespace zwltest;
@@ -63,6 +62,12 @@ std::string valueOf(const std::string& described, const std::string& tag) {
             return line.substr(open + 1, line.size() - open - 2);
         }
     return std::string();
+}
+
+// The Series Instance UID of the Performed Series item.
+std::string seriesUidOf(const std::string& described) {
+    const size_t from = described.find("(0020,000e) UI [") + 16;
+    return described.substr(from, described.find(']', from) - from);
 }
 
 // Date and time as one comparable text.
@@ -335,8 +340,7 @@ TEST_F(MppsWorkflow, CompleteAndAbortEndTheStartedStep) {
             EXPECT_LE(before, expected.date + expected.time);
             EXPECT_GE(after, expected.date + expected.time);
         }
-        const size_t series = dataset.find("(0020,000e) UI [") + 16;
-        expected.seriesInstanceUid = dataset.substr(series, dataset.find(']', series) - series);
+        expected.seriesInstanceUid = seriesUidOf(dataset);
         EXPECT_EQ(dataset, nSetText(expected));
         EXPECT_EQ(expected.seriesInstanceUid.rfind(std::string(mpps::uidRoot()) + ".1.3.", 0), 0u);
         seriesUids.push_back(expected.seriesInstanceUid);
@@ -469,7 +473,7 @@ TEST_F(MppsWorkflow, TheNextNSetCarriesWhatThePreferencesSaved) {
     expected.performingPhysicianName = "J\xc3\xa4ger^Anna";
     expected.operatorsName = "Op^Two";
     expected.protocolName = "KNEE LEFT";
-    expected.seriesInstanceUid = valueOf(dataset.substr(dataset.find("(0020,000e)")), "(0020,000e)");
+    expected.seriesInstanceUid = seriesUidOf(dataset);
     EXPECT_EQ(dataset, nSetText(expected));
 }
 
