@@ -41,8 +41,8 @@ LaunchFunction launchDefaultBrowser = [](const wxString& target, int flags) {
 
 namespace {
 
-// The update check's diagnostics carry these fixed positions, which the
-// people reading the console know them by.
+// The update check's console lines carry fixed numbers, so that support
+// can tell them apart in logs of any build.
 constexpr int lineBadUrl = 1080;
 constexpr int lineNoDocument = 1098;
 
