@@ -1,7 +1,7 @@
 # Desktop integration and the Debian package.
 
-# The program in a desktop's menu: the entry and its icon, in the places
-# that the freedesktop.org menu and icon theme specifications read.
+# The program in a desktop's menu: the entry and its icon, where
+# freedesktop.org desktops look for applications and theme icons.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/zenti-wl-scu.desktop
   DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/zenti-wl-scu.svg
