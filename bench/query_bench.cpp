@@ -7,7 +7,7 @@
 //   the standard streams goes wherever the caller sent them (a file).
 #include "timing.h"
 #include "wlscu.h"
-#include "worklistdata.h"
+#include "queryidentifier.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 

@@ -6,7 +6,7 @@
 #include "outcome.h"
 #include "peer.h"
 #include "wlscu.h"
-#include "worklistdata.h"
+#include "queryidentifier.h"
 
 #include "dcmtk/dcmnet/dimse.h"
 

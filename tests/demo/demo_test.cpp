@@ -8,7 +8,7 @@
 #include "process.h"
 #include "tempdir.h"
 #include "wlscu.h"
-#include "worklistdata.h"
+#include "queryidentifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "worklistdata.h"
+#include "queryidentifier.h"
 
 #include "peer.h"
 
