@@ -1,0 +1,90 @@
+// Decoding record values for display, and the query identifier, without a
+// window (leak-checked in a sanitizer build).
+#include "capture.h"
+#include "charset.h"
+#include "queryidentifier.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+// Restores the process locale at the end of a test.
+class LocaleGuard {
+public:
+    LocaleGuard() : m_saved(std::setlocale(LC_ALL, nullptr)) {}
+    ~LocaleGuard() { std::setlocale(LC_ALL, m_saved.c_str()); }
+
+private:
+    std::string m_saved;
+};
+
+}  // namespace
+
+// The declared set first; undeclared or undecodable values through the
+// locale and then ISO 8859-1, so a non-empty value never shows as nothing.
+TEST(DisplayDecoder, DecodesByTheDeclaredSetWithFallbacks) {
+    struct Case {
+        const char* charset;
+        const char* value;
+        const char* delimiters;
+        const char* text;       // UTF-8
+        const char* textInC;    // nullptr: the same
+    };
+    const Case cases[] = {
+        {"ISO_IR 100", "M\xfcller^Hans", kPersonNameDelimiters, "M\xc3\xbcller^Hans", nullptr},
+        {"ISO_IR 192", "M\xc3\xbcller", kTextDelimiters, "M\xc3\xbcller", nullptr},
+        // Code extensions: Latin-1 designated by an escape sequence in
+        // the second component group of a name.
+        {"\\ISO 2022 IR 100", "Mueller^Hans=\x1b-AM\xfcller^Hans", kPersonNameDelimiters,
+         "Mueller^Hans=M\xc3\xbcller^Hans", nullptr},
+        // Declared UTF-8 that is none.
+        {"ISO_IR 192", "M\xfcller", kTextDelimiters, "M\xc3\xbcller", nullptr},
+        {"", "Gr\xfc\xdf", kTextDelimiters, "Gr\xc3\xbc\xc3\x9f", nullptr},
+        {"", "B\xc3\xb6hm", kTextDelimiters, "B\xc3\xb6hm", "B\xc3\x83\xc2\xb6hm"},
+        {"", "SPS1", kTextDelimiters, "SPS1", nullptr},
+        {"ISO_IR 100", "", kTextDelimiters, "", nullptr},
+    };
+    LocaleGuard guard;
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale) + " [" + c.charset + "] " + c.text);
+            DisplayDecoder decode(c.charset);
+            zwltest::StreamCapture cap;
+            const wxString text = decode(c.value, c.delimiters);
+            const bool inC = std::string(locale) == "C" && c.textInC != nullptr;
+            EXPECT_EQ(text, wxString::FromUTF8(inC ? c.textInC : c.text))
+                << text.utf8_str().data();
+            EXPECT_EQ(cap.err(), "");
+        }
+    }
+}
+
+TEST(WorklistQueryIdentifier, ItemHoldsTheFiltersAndReturnKeysOnlyWhenFiltered) {
+    struct Case {
+        const wchar_t* modality;
+        const wchar_t* station;
+        unsigned long itemElements;
+    };
+    for (const Case c : {Case{L"", L"", 0}, Case{L"MR", L"", 7}, Case{L"", L"ST1", 7},
+                         Case{L"CT", L"ST1", 7}}) {
+        zwltest::StreamCapture cap;
+        const std::unique_ptr<DcmDataset> identifier =
+            worklistQueryIdentifier(scheduledStepQuerySequence(c.modality, c.station));
+        EXPECT_EQ(identifier->card(), 8u);
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(identifier->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item)
+                        .good());
+        EXPECT_EQ(item->card(), c.itemElements);
+        OFString modality;
+        item->findAndGetOFString(DCM_Modality, modality);
+        EXPECT_EQ(wxString(modality.c_str()), wxString(c.modality));
+        EXPECT_EQ(cap.out(), "");
+    }
+}
