@@ -6,6 +6,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/zenti-wl-scu.desktop
   DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/zenti-wl-scu.svg
   DESTINATION share/icons/hicolor/scalable/apps)
+# The 48-pixel picture is the SVG rendered once, for menus that want one.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/zenti-wl-scu-48.png
+  DESTINATION share/icons/hicolor/48x48/apps RENAME zenti-wl-scu.png)
 
 # `cpack -G DEB` in the build tree: everything that `cmake --install`
 # installs, under /usr. The dependencies come from the libraries that the

@@ -72,6 +72,7 @@ TEST(DebianPackage, HoldsTheProgramItsDataAndItsDesktopEntryUnderUsr) {
     EXPECT_EQ(names, (std::set<std::string>{
                          "./usr/bin/zenti-wl-scu",
                          "./usr/share/applications/zenti-wl-scu.desktop",
+                         "./usr/share/icons/hicolor/48x48/apps/zenti-wl-scu.png",
                          "./usr/share/icons/hicolor/scalable/apps/zenti-wl-scu.svg",
                          "./usr/share/zenti-wl-scu/dicom.dic",
                          "./usr/share/zenti-wl-scu/manual.pdf",
