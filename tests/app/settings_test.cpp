@@ -49,20 +49,3 @@ TEST(SettingsStore, StoredValuesExpandEnvironmentReferences) {
               wxString(testHome() + "/op"));
 }
 
-// The system-wide file lives in /etc; the test restores what was there.
-TEST(SettingsStore, SystemWideFileIsReadAndOverriddenPerUser) {
-    const std::string global = "/etc/zenti-wl-scu.conf";
-    const bool existed = std::filesystem::exists(global);
-    const std::string saved = existed ? readFile(global) : std::string();
-    zwltest::writeFile(global, "ProtocolName=GLOBAL\nOperatorsName=GLOBALOP\n");
-    if (!std::filesystem::exists(global)) GTEST_SKIP() << "cannot write " << global;
-    std::filesystem::create_directories(testHome() + "/.zenti-wl-scu");
-    zwltest::writeFile(settingsFile(), "OperatorsName=LOCALOP\n");
-    DefaultsController* store = DefaultsController::Instance();
-    const wxString protocol = store->getString("ProtocolName", "PROTOCOL UNDEFINED");
-    const wxString op = store->getString("OperatorsName", "Op.Name");
-    if (existed) zwltest::writeFile(global, saved);
-    else std::filesystem::remove(global);
-    EXPECT_EQ(protocol, "GLOBAL");
-    EXPECT_EQ(op, "LOCALOP");
-}

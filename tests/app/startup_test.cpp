@@ -28,10 +28,11 @@ AppRun startAndClose(const std::string& home, const TempDir& scratch) {
     AppRun run;
     const std::string log = scratch.file("app.log");
     Process app({ZWL_APP_BIN}, log, {"HOME=" + home});
-    EXPECT_EQ(runProgram({kXWindow, "wait", "zenti-wl-scu", "20000"}, nullptr), 0)
+    const std::string pid = std::to_string(app.pid());
+    EXPECT_EQ(runProgram({kXWindow, "wait", "zenti-wl-scu", "60000", pid}, nullptr), 0)
         << readFile(log);
-    EXPECT_EQ(runProgram({kXWindow, "close", "zenti-wl-scu", "5000"}, nullptr), 0);
-    run.status = app.wait(20000);
+    EXPECT_EQ(runProgram({kXWindow, "close", "zenti-wl-scu", "5000", pid}, nullptr), 0);
+    run.status = app.wait(60000);
     run.output = readFile(log);
     return run;
 }

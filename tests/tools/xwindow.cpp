@@ -1,5 +1,7 @@
-// zwl-xwindow wait|close|id TITLE [TIMEOUT_MS]
+// zwl-xwindow wait|close|id TITLE [TIMEOUT_MS] [PID]
 //   wait:  exits 0 as soon as a mapped top-level window named TITLE exists
+//          (of process PID when given: test processes share one display,
+//          and every main window has the same title)
 //   close: sends it WM_DELETE_WINDOW, the message a window manager's close
 //          box sends
 //   id:    prints its X window id (for screenshot tools)
@@ -40,7 +42,26 @@ std::string windowName(Display* display, Window window) {
     return name;
 }
 
-Window findWindow(Display* display, Window parent, const std::string& title) {
+// _NET_WM_PID of the window, or 0.
+long windowPid(Display* display, Window window) {
+    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return 0;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1) pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+Window findWindow(Display* display, Window parent, const std::string& title,
+                  long pid) {
     Window root, parentOut, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &parentOut, &children, &count))
@@ -50,10 +71,11 @@ Window findWindow(Display* display, Window parent, const std::string& title) {
         XWindowAttributes attrs;
         if (XGetWindowAttributes(display, children[i], &attrs) &&
             attrs.map_state == IsViewable &&
-            windowName(display, children[i]) == title)
+            windowName(display, children[i]) == title &&
+            (pid == 0 || windowPid(display, children[i]) == pid))
             found = children[i];
         else
-            found = findWindow(display, children[i], title);
+            found = findWindow(display, children[i], title, pid);
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -63,12 +85,14 @@ Window findWindow(Display* display, Window parent, const std::string& title) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s wait|close|id TITLE [TIMEOUT_MS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s wait|close|id TITLE [TIMEOUT_MS] [PID]\n",
+                     argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const std::string title = argv[2];
     const int timeoutMs = argc > 3 ? std::atoi(argv[3]) : 10000;
+    const long pid = argc > 4 ? std::atol(argv[4]) : 0;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "cannot open display\n");
@@ -77,7 +101,7 @@ int main(int argc, char** argv) {
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(timeoutMs);
     Window window = 0;
-    while ((window = findWindow(display, DefaultRootWindow(display), title)) == 0) {
+    while ((window = findWindow(display, DefaultRootWindow(display), title, pid)) == 0) {
         if (std::chrono::steady_clock::now() >= end) {
             XCloseDisplay(display);
             return 1;
