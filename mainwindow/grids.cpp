@@ -51,6 +51,14 @@ void writeRow(wxGrid& grid, int row, const Column (&columns)[N], const RP& recor
         grid.SetCellValue(row, static_cast<int>(col), columnText(columns[col], record, decode));
 }
 
+// Responses nearly always share one character set; its converter is
+// opened once for a run of records that declare the same.
+DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& record) {
+    if (!cached || cached->characterSet() != record.SpecificCharacterSet)
+        cached = std::make_unique<DisplayDecoder>(record.SpecificCharacterSet);
+    return *cached;
+}
+
 void ensureRows(wxGrid& grid, int rows) {
     const int missing = rows - grid.GetNumberRows();
     if (missing > 0) grid.AppendRows(missing);
@@ -77,15 +85,9 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     const int count = static_cast<int>(records.size());
     ensureRows(rp, count);
     ensureRows(sps, count);
-    // Responses nearly always share one character set; its converter is
-    // opened once.
-    std::unique_ptr<DisplayDecoder> decode;
-    for (int i = 0; i < count; ++i) {
-        const RP& record = records[i];
-        if (!decode || decode->characterSet() != record.SpecificCharacterSet)
-            decode = std::make_unique<DisplayDecoder>(record.SpecificCharacterSet);
-        writeRow(rp, i, kRequestedProcedureColumns, record, *decode);
-    }
+    std::unique_ptr<DisplayDecoder> decoder;
+    for (int i = 0; i < count; ++i)
+        writeRow(rp, i, kRequestedProcedureColumns, records[i], decoderFor(decoder, records[i]));
     rp.AutoSizeColumns(true);
 }
 
@@ -95,10 +97,11 @@ void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record
 }
 
 int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString& spsId) {
+    std::unique_ptr<DisplayDecoder> decoder;
     for (size_t i = 0; i < records.size(); ++i) {
-        DisplayDecoder decode(records[i].SpecificCharacterSet);
-        if (columnText(kScheduledStepColumns[kSpsIdColumn], records[i], decode) == spsId)
-            return static_cast<int>(i);
+        const wxString text = columnText(kScheduledStepColumns[kSpsIdColumn], records[i],
+                                         decoderFor(decoder, records[i]));
+        if (text == spsId) return static_cast<int>(i);
     }
     return -1;
 }
