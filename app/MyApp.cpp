@@ -7,11 +7,17 @@
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/stdpaths.h>
 
 #include <iostream>
 
 bool MyApp::OnInit() {
+    // The toolkit's own complaints (a settings file it cannot parse or
+    // write) go to the error stream like every other diagnostic; its
+    // default would be a modal error box, and one at quit keeps the
+    // process from ending until somebody dismisses it.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     if (!wxApp::OnInit()) return false;
 
     const wxString dictionary =

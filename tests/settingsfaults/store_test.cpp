@@ -1,0 +1,51 @@
+// The settings store over files that are partly or wholly garbage: every
+// getter returns the stored value where there is a readable one and the
+// caller's default everywhere else.
+#include "DefaultsController.h"
+#include "garbage.h"
+#include "gui.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct Expected {
+    bool sopiudByScu;
+    const char* physician;
+    const char* operators;
+    const char* protocol;
+};
+
+// Each test runs in a process of its own, so the store reads this file.
+void expectStore(const std::string& content, const Expected& e) {
+    const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
+    std::filesystem::create_directories(dir);
+    zwltest::writeFile(dir + "/zenti-wl.conf", content);
+    DefaultsController* store = DefaultsController::Instance();
+    EXPECT_EQ(store->getBool("SopiudByScu", false), e.sopiudByScu);
+    EXPECT_EQ(store->getString("PerformingPhysicianName", "Phys.Name"), e.physician);
+    EXPECT_EQ(store->getString("OperatorsName", "Op.Name"), e.operators);
+    EXPECT_EQ(store->getString("ProtocolName", "PROTOCOL UNDEFINED"), e.protocol);
+    EXPECT_EQ(store->getInt("Missing", 7), 7);
+}
+
+}  // namespace
+
+TEST(SettingsFaults, GarbageLinesLeaveTheReadableEntryAndDefaults) {
+    expectStore(kGarbageSettings, {false, "Phys.Name", "Op.Kept", "PROTOCOL UNDEFINED"});
+}
+
+TEST(SettingsFaults, SomeValidKeysAndDefaultsForTheRest) {
+    expectStore("SopiudByScu=1\nProtocolName=CT HEAD\n", {true, "Phys.Name", "Op.Name", "CT HEAD"});
+}
+
+TEST(SettingsFaults, KeysInAGroupAreNotAtTheRoot) {
+    expectStore("[Other]\nOperatorsName=Grouped\n", {false, "Phys.Name", "Op.Name", "PROTOCOL UNDEFINED"});
+}
+
+TEST(SettingsFaults, AnEmptyFileGivesDefaults) {
+    expectStore("", {false, "Phys.Name", "Op.Name", "PROTOCOL UNDEFINED"});
+}
