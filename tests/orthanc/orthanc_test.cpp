@@ -1,0 +1,150 @@
+// Verify and Query against Orthanc serving worklist files through its
+// ModalityWorklists plugin, on a free port of 127.0.0.1.
+#include "capture.h"
+#include "charset.h"
+#include "process.h"
+#include "queryidentifier.h"
+#include "tempdir.h"
+#include "worklistdata.h"
+#include "wlscu.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+using namespace zwltest;
+
+namespace {
+
+class OrthancWorklists {
+public:
+    OrthancWorklists() : m_port(freePort()) {
+        std::filesystem::create_directory(worklistDirectory());
+    }
+
+    std::string worklistDirectory() const { return m_dir.file("worklists"); }
+
+    // Orthanc 1.10.1 matches every key of the identifier against the file,
+    // the Query/Retrieve Level included, and the program's query carries
+    // "STUDY" there: a file without it is never returned to this program.
+    void add(const WorklistEntry& entry) {
+        DcmFileFormat file;
+        fillWorklistItem(entry, *file.getDataset());
+        file.getDataset()->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+        const std::string path = worklistDirectory() + "/entry" + std::to_string(++m_files) + ".wl";
+        ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    }
+
+    // Only the DICOM server, no HTTP, nothing but the worklist plugin, and
+    // this program as the one modality it knows.
+    bool start() {
+        writeFile(m_dir.file("orthanc.json"),
+                  "{\n"
+                  "  \"Name\": \"zwltest\",\n"
+                  "  \"StorageDirectory\": \"" + m_dir.file("db") + "\",\n"
+                  "  \"IndexDirectory\": \"" + m_dir.file("db") + "\",\n"
+                  "  \"HttpServerEnabled\": false,\n"
+                  "  \"DicomServerEnabled\": true,\n"
+                  "  \"DicomAet\": \"ORTHANC\",\n"
+                  "  \"DicomPort\": " + std::to_string(m_port) + ",\n"
+                  "  \"DicomCheckCalledAet\": true,\n"
+                  "  \"DicomModalities\": {\"scu\": [\"DUZAZURORU\", \"127.0.0.1\", 104]},\n"
+                  "  \"Plugins\": [\"" ZWL_ORTHANC_WORKLISTS_PLUGIN "\"],\n"
+                  "  \"Worklists\": {\"Enable\": true, \"Database\": \"" + worklistDirectory() + "\"}\n"
+                  "}\n");
+        m_process = std::make_unique<Process>(
+            std::vector<std::string>{ZWL_ORTHANC, "--verbose", m_dir.file("orthanc.json")}, m_dir.file("orthanc.log"));
+        return waitForListening(m_port, 60000);
+    }
+
+    int port() const { return m_port; }
+    std::string log() const { return readFile(m_dir.file("orthanc.log")); }
+
+private:
+    TempDir m_dir;
+    int m_port;
+    int m_files = 0;
+    std::unique_ptr<Process> m_process;
+};
+
+OFCondition queryCt(int port) {
+    // The identifier of the program's own Query command.
+    const auto identifier = worklistQueryIdentifier(scheduledStepQuerySequence("CT", ""));
+    return WLSCU::query(identifier.get(), "DUZAZURORU", "ORTHANC", "127.0.0.1", port);
+}
+
+}  // namespace
+
+TEST(Orthanc, VerifySucceeds) {
+    OrthancWorklists orthanc;
+    ASSERT_TRUE(orthanc.start()) << orthanc.log();
+    StreamCapture cap;
+    const OFCondition cond = WLSCU::verify("DUZAZURORU", "ORTHANC", "127.0.0.1", orthanc.port());
+    EXPECT_TRUE(cond.good()) << cond.text() << orthanc.log();
+    EXPECT_EQ(cap.out(), "INFO: Received Echo Response (Success)\n");
+}
+
+TEST(Orthanc, QueryReturnsTheRecordsItHoldsInTheirCharacterSet) {
+    OrthancWorklists orthanc;
+    WorklistEntry plain;
+    plain.steps[0].stationAETitle = "CT01\\CT02";
+    WorklistEntry latin1;
+    latin1.specificCharacterSet = "ISO_IR 100";
+    latin1.patientName = "M\xfcller^J\xfcrgen";
+    latin1.patientId = "PID2";
+    latin1.accessionNumber = "ACC2";
+    latin1.studyInstanceUid = "1.2.3.4.5.2";
+    latin1.requestedProcedureId = "RP2";
+    latin1.requestedProcedureDescription = "Gef\xe4\xdf";
+    latin1.steps[0].id = "SPS2";
+    latin1.steps[0].startTime = "093000";
+    WorklistEntry mr;
+    mr.patientId = "PID3";
+    mr.steps[0].modality = "MR";
+    mr.steps[0].id = "SPS3";
+    for (const WorklistEntry& e : {plain, latin1, mr}) orthanc.add(e);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log();
+
+    StreamCapture cap;
+    const OFCondition cond = queryCt(orthanc.port());
+    ASSERT_TRUE(cond.good()) << cond.text() << orthanc.log();
+    ASSERT_EQ(WLSCU::queryResults.size(), 2u) << orthanc.log();
+    OFVector<WLSCU::rpResults> records = WLSCU::queryResults;
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a.PatientID < b.PatientID;
+    });
+
+    const WorklistEntry* expected[] = {&plain, &latin1};
+    for (size_t i = 0; i < 2; ++i) {
+        const WorklistEntry& e = *expected[i];
+        const WLSCU::rpResults& r = records[i];
+        SCOPED_TRACE(e.patientId);
+        // Orthanc may answer in another character set than the file's;
+        // what counts is the text the operator gets to read.
+        DisplayDecoder decode(r.SpecificCharacterSet);
+        auto text = [&](const OFString& value) { return decode(value, kPersonNameDelimiters); };
+        auto latin = [](const std::string& bytes) { return wxString(bytes.c_str(), wxConvISO8859_1); };
+        EXPECT_EQ(text(r.PatientName), latin(e.patientName)) << r.SpecificCharacterSet;
+        // The non-ASCII name arrives with a declared character set.
+        if (!e.specificCharacterSet.empty()) {
+            EXPECT_FALSE(r.SpecificCharacterSet.empty());
+        }
+        EXPECT_EQ(text(r.RequestedProcedureDescription), latin(e.requestedProcedureDescription));
+        EXPECT_EQ(r.PatientID, e.patientId.c_str());
+        EXPECT_EQ(r.AccessionNumber, e.accessionNumber.c_str());
+        EXPECT_EQ(r.StudyInstanceUID, e.studyInstanceUid.c_str());
+        EXPECT_EQ(r.RequestedProcedureID, e.requestedProcedureId.c_str());
+        const ScheduledStep& s = e.steps[0];
+        EXPECT_EQ(r.sps.Modality, s.modality.c_str());
+        EXPECT_EQ(r.sps.ScheduledStationAETitle, s.stationAETitle.c_str());
+        EXPECT_EQ(r.sps.ScheduledProcedureStepStartDate, s.startDate.c_str());
+        EXPECT_EQ(r.sps.ScheduledProcedureStepStartTime, s.startTime.c_str());
+        EXPECT_EQ(r.sps.ScheduledProcedureStepDescription, s.description.c_str());
+        EXPECT_EQ(r.sps.ScheduledProcedureStepID, s.id.c_str());
+    }
+}
