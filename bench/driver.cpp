@@ -173,7 +173,7 @@ std::string verdict(bool met) { return met ? "met" : "**missed**"; }
 void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>& startup,
                 int runs) {
     std::ostringstream head, rule;
-    head << "| Measurement (median of " << runs << " runs, min–max)";
+    head << "| Measurement (" << (runs == 1 ? "one run" : "median of " + std::to_string(runs) + " runs, min–max") << ")";
     rule << "|---";
     for (const SizeResults& s : sizes) {
         head << " | N = " << withThousands(s.entries);
