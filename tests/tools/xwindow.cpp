@@ -81,6 +81,10 @@ Window findWindow(Display* display, Window parent, const std::string& title,
     return found;
 }
 
+// Other processes' windows come and go while the tree is walked; a window
+// that vanished is simply not the one looked for.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open display\n");
         return 2;
     }
+    XSetErrorHandler(ignoreXErrors);
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(timeoutMs);
     Window window = 0;
