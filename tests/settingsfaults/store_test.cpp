@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/log.h>
+
 #include <filesystem>
 
 namespace {
@@ -24,7 +26,14 @@ void expectStore(const std::string& content, const Expected& e) {
     const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
     std::filesystem::create_directories(dir);
     zwltest::writeFile(dir + "/zenti-wl.conf", content);
-    DefaultsController* store = DefaultsController::Instance();
+    DefaultsController* store = nullptr;
+    {
+        // The toolkit complains about each broken line through its log; in
+        // this harness that is a message box at exit that nobody closes
+        // (the program itself sends the log to standard error).
+        wxLogNull quiet;
+        store = DefaultsController::Instance();
+    }
     EXPECT_EQ(store->getBool("SopiudByScu", false), e.sopiudByScu);
     EXPECT_EQ(store->getString("PerformingPhysicianName", "Phys.Name"), e.physician);
     EXPECT_EQ(store->getString("OperatorsName", "Op.Name"), e.operators);
