@@ -13,9 +13,12 @@
 namespace wlscu {
 
 // Largest incoming command or data set (all fragments of one message). A
-// worklist response or an MPPS attribute list is a few kilobytes; this
-// bound is what sizes the stack of runWithLargeStack (largestack.h).
-constexpr size_t kMaxIncomingMessageBytes = 1024 * 1024;
+// worklist response or an MPPS attribute list is a few kilobytes. The bound
+// limits how deep a message can nest (16 bytes a level at the least, so
+// 16,383 levels), which sizes the stack of runWithLargeStack
+// (largestack.h), and how long DCMTK takes to print one (its indentation
+// makes that grow with the square of the depth).
+constexpr size_t kMaxIncomingMessageBytes = 256 * 1024;
 
 // Longest wait for the peer once the client closes an association: the
 // answer to an A-RELEASE-RQ, or the peer's close after an A-ABORT.

@@ -145,11 +145,13 @@ Bytes dataset(DcmDataset& ds) {
 
 Bytes nestedDataset(int depth) {
     Bytes out = element(0x0010, 0x0010, 8) + "Deep^Pat";
-    for (int i = 0; i < depth; ++i)
-        out += element(0x0040, 0x0100, 0xffffffff) +
-               element(0xfffe, 0xe000, 0xffffffff);
-    for (int i = 0; i < depth; ++i)
-        out += element(0xfffe, 0xe00d, 0) + element(0xfffe, 0xe0dd, 0);
+    // Defined lengths, the densest nesting there is: a sequence header and
+    // an item header, 16 bytes a level.
+    for (int level = 0; level < depth; ++level) {
+        const uint32_t sequenceLength = 8 + 16 * static_cast<uint32_t>(depth - 1 - level);
+        out += element(0x0040, 0x0100, sequenceLength) +
+               element(0xfffe, 0xe000, sequenceLength - 8);
+    }
     return out;
 }
 

@@ -44,7 +44,7 @@ Bytes findRsp(uint16_t messageId, uint16_t status, uint16_t dataSetType);
 // A dataset in Implicit VR Little Endian.
 Bytes dataset(DcmDataset& ds);
 // A dataset whose Scheduled Procedure Step Sequence holds itself `depth`
-// levels deep (undefined lengths), after a Patient's Name.
+// levels deep (16 bytes a level), after a Patient's Name.
 Bytes nestedDataset(int depth);
 
 }  // namespace rawpdu
