@@ -13,6 +13,7 @@
 //   (0040,0252) CS [IN PROGRESS] ...
 //   === end
 // Lines starting with "> " say what the provider did.
+#include "peerargs.h"
 #include "peerlistener.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -92,39 +93,27 @@ struct Options {
     T_DIMSE_Command only = DIMSE_NOTHING;  // nothing: every N-request
 };
 
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "zwl-mppsprovider: " << problem << "\n" << kUsage;
-    std::exit(2);
-}
+PeerArgs* g_args = nullptr;
 
-long number(const char* text) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0') usage(std::string("not a number: ") + text);
-    return value;
-}
+[[noreturn]] void usage(const std::string& problem) { g_args->fail(problem); }
 
-Options parse(int argc, char** argv) {
+Options parse(PeerArgs& args) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) usage(arg + " needs a value");
-            return argv[++i];
-        };
+    while (args.next()) {
+        const std::string& arg = args.arg();
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
-        } else if (arg == "--host") o.host = next();
-        else if (arg == "--aetitle") o.aeTitle = next();
-        else if (arg == "--log") o.logFile = next();
+        } else if (arg == "--host") o.host = args.value();
+        else if (arg == "--aetitle") o.aeTitle = args.value();
+        else if (arg == "--log") o.logFile = args.value();
         else if (arg == "--verbose" || arg == "-v") o.verbose = true;
         else if (arg == "--no-uid") o.assignUid = false;
         else if (arg == "--own-uid") o.ownUid = true;
         else if (arg == "--status") {
             o.forceStatus = true;
-            o.status = static_cast<Uint16>(number(next()));
-        } else if (arg == "--error-comment") o.errorComment = next();
+            o.status = static_cast<Uint16>(args.number());
+        } else if (arg == "--error-comment") o.errorComment = args.value();
         else if (arg == "--event") o.event = true;
         else if (arg == "--event-dataset") o.event = o.eventDataset = true;
         else if (arg == "--wrong-response") o.wrongResponse = true;
@@ -132,13 +121,13 @@ Options parse(int argc, char** argv) {
         else if (arg == "--silent") o.silent = true;
         else if (arg == "--abort") o.abort = true;
         else if (arg == "--only") {
-            const std::string kind = next();
+            const std::string kind = args.value();
             if (kind == "create") o.only = DIMSE_N_CREATE_RQ;
             else if (kind == "set") o.only = DIMSE_N_SET_RQ;
             else if (kind == "get") o.only = DIMSE_N_GET_RQ;
             else usage("--only takes create, set or get");
         } else if (!arg.empty() && arg[0] != '-' && o.port < 0)
-            o.port = static_cast<int>(number(arg.c_str()));
+            o.port = static_cast<int>(args.number(arg.c_str()));
         else usage("unknown option " + arg);
     }
     if (o.port < 0) usage("the port is missing");
@@ -584,7 +573,9 @@ bool Provider::answer(T_DIMSE_Command request,
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const Options o = parse(argc, argv);
+    PeerArgs args("zwl-mppsprovider", argc, argv, kUsage);
+    g_args = &args;
+    const Options o = parse(args);
     std::ofstream logFile;
     if (!o.logFile.empty()) {
         logFile.open(o.logFile, std::ios::out | std::ios::trunc);

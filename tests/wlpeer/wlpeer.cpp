@@ -24,6 +24,7 @@
 //   --abort-after N                send N pending responses and then abort
 //                                  the association (0: abort on C-ECHO too)
 // Statuses are decimal or 0x-prefixed hexadecimal.
+#include "peerargs.h"
 #include "peerlistener.h"
 #include "worklistdata.h"
 
@@ -69,51 +70,39 @@ struct Options {
     long abortAfter = -1;
 };
 
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "zwl-wlpeer: " << problem << "\n";
-    std::exit(2);
-}
+PeerArgs* g_args = nullptr;
 
-long number(const char* text) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0') usage(std::string("not a number: ") + text);
-    return value;
-}
+[[noreturn]] void usage(const std::string& problem) { g_args->fail(problem); }
 
-Options parse(int argc, char** argv) {
+Options parse(PeerArgs& args) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) usage(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--port") o.port = static_cast<int>(number(next()));
+    while (args.next()) {
+        const std::string& arg = args.arg();
+        if (arg == "--port") o.port = static_cast<int>(args.number());
         else if (arg == "--reject") {
             o.reject = true;
             o.rejection.result =
-                static_cast<T_ASC_RejectParametersResult>(number(next()));
-            const long source = number(next());
-            const long reason = number(next());
+                static_cast<T_ASC_RejectParametersResult>(args.number());
+            const long source = args.number();
+            const long reason = args.number();
             o.rejection.source =
                 static_cast<T_ASC_RejectParametersSource>(source);
             // DCMTK keeps the source in the high byte of the reason.
             o.rejection.reason = static_cast<T_ASC_RejectParametersReason>(
                 (source << 8) | reason);
-        } else if (arg == "--called-ae") o.calledAE = next();
+        } else if (arg == "--called-ae") o.calledAE = args.value();
         else if (arg == "--refuse-context") o.refuseContext = true;
-        else if (arg == "--echo-status") o.echoStatus = static_cast<Uint16>(number(next()));
-        else if (arg == "--response") o.responseFiles.push_back(next());
-        else if (arg == "--generate") o.generate = number(next());
-        else if (arg == "--pending-status") o.pendingStatus = static_cast<Uint16>(number(next()));
-        else if (arg == "--final-status") o.finalStatus = static_cast<Uint16>(number(next()));
-        else if (arg == "--error-comment") o.errorComment = next();
-        else if (arg == "--stall-after") o.stallAfter = number(next());
-        else if (arg == "--abort-after") o.abortAfter = number(next());
-        else usage("unknown option " + arg);
+        else if (arg == "--echo-status") o.echoStatus = static_cast<Uint16>(args.number());
+        else if (arg == "--response") o.responseFiles.push_back(args.value());
+        else if (arg == "--generate") o.generate = args.number();
+        else if (arg == "--pending-status") o.pendingStatus = static_cast<Uint16>(args.number());
+        else if (arg == "--final-status") o.finalStatus = static_cast<Uint16>(args.number());
+        else if (arg == "--error-comment") o.errorComment = args.value();
+        else if (arg == "--stall-after") o.stallAfter = args.number();
+        else if (arg == "--abort-after") o.abortAfter = args.number();
+        else args.fail("unknown option " + arg);
     }
-    if (o.port <= 0) usage("--port is required");
+    if (o.port <= 0) args.fail("--port is required");
     return o;
 }
 
@@ -359,7 +348,9 @@ void serve(const Options& o,
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const Options o = parse(argc, argv);
+    PeerArgs args("zwl-wlpeer", argc, argv, "");
+    g_args = &args;
+    const Options o = parse(args);
     std::vector<std::unique_ptr<DcmDataset>> responses;
     for (const std::string& path : o.responseFiles)
         responses.push_back(loadResponse(path));
