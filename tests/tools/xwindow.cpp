@@ -97,14 +97,18 @@ int main(int argc, char** argv) {
     const std::string title = argv[2];
     const int timeoutMs = argc > 3 ? std::atoi(argv[3]) : 10000;
     const long pid = argc > 4 ? std::atol(argv[4]) : 0;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "cannot open display\n");
-        return 2;
-    }
-    XSetErrorHandler(ignoreXErrors);
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(timeoutMs);
+    // A busy server may turn a connection away for a moment.
+    Display* display = nullptr;
+    while ((display = XOpenDisplay(nullptr)) == nullptr) {
+        if (std::chrono::steady_clock::now() >= end) {
+            std::fprintf(stderr, "cannot open display\n");
+            return 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSetErrorHandler(ignoreXErrors);
     Window window = 0;
     while ((window = findWindow(display, DefaultRootWindow(display), title, pid)) == 0) {
         if (std::chrono::steady_clock::now() >= end) {
