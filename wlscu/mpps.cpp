@@ -1,6 +1,7 @@
 // Modality Performed Procedure Step operations: each opens its own
 // association to the MPPS provider, sends one DIMSE-N request and closes it.
 #include "dimsestatus.h"
+#include "largestack.h"
 #include "nrequest.h"
 #include "wlscu.h"
 
@@ -34,8 +35,13 @@ OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
     Uint16 status = STATUS_Success;
     OFString errorComment;
     DcmDataset* returned = nullptr;
-    cond = wlscu::createRequest(wlscu::kMppsSopClass, sopInstanceUid,
-                                attributeList, status, errorComment, returned);
+    // DCMTK reads and dumps every message recursively, a level of stack per
+    // level of nesting; each exchange runs on a stack that holds the deepest
+    // message the transport lets through.
+    wlscu::runWithLargeStack([&] {
+        cond = wlscu::createRequest(wlscu::kMppsSopClass, sopInstanceUid,
+                                    attributeList, status, errorComment, returned);
+    });
     // The provider's copy of the new instance is of no use to the caller.
     delete returned;
     if (cond.bad()) {
@@ -72,9 +78,11 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
 
     Uint16 status = STATUS_Success;
     OFString errorComment;
-    cond = wlscu::setRequest(wlscu::kMppsSopClass, sopInstanceUid,
-                             modificationList, status, errorComment,
-                             attributeListOut);
+    wlscu::runWithLargeStack([&] {
+        cond = wlscu::setRequest(wlscu::kMppsSopClass, sopInstanceUid,
+                                 modificationList, status, errorComment,
+                                 attributeListOut);
+    });
     const OFCondition released = releaseAssociation();
     if (cond.bad()) return cond;
     if (DICOM_FAILURE_STATUS(status))
@@ -96,8 +104,10 @@ OFCondition WLSCU::getMMPS(const char* callingAETitle,
     // (0008,0060) Modality, as a group and element word each.
     static const Uint16 kModality[] = {0x0008, 0x0060};
     Uint16 status = STATUS_Success;
-    cond = getRQ(wlscu::kMppsSopClass, sopInstanceUid, kModality, 2, status,
-                 attributeListOut);
+    wlscu::runWithLargeStack([&] {
+        cond = getRQ(wlscu::kMppsSopClass, sopInstanceUid, kModality, 2, status,
+                     attributeListOut);
+    });
     if (cond.bad()) {
         DCMNET_ERROR("getMMPS" << 945 << cond.text());
         abortAssociation();

@@ -1,5 +1,6 @@
 // C-FIND on the Modality Worklist model and the records made of it.
 #include "dimsestatus.h"
+#include "largestack.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -21,11 +22,18 @@ struct FindContext {
     T_ASC_PresentationContextID presentationContextId;
 };
 
+// DCMTK pads a value of odd length with a zero byte; like the blank that
+// fills a value up to an even length, it is no part of the value.
+OFString withoutZeroPadding(OFString value) {
+    while (!value.empty() && value[value.size() - 1] == '\0') value.erase(value.size() - 1);
+    return value;
+}
+
 // Value 0 of a top-level attribute; absent or empty gives "".
 OFString firstValue(DcmItem& item, const DcmTagKey& tag) {
     OFString value;
     if (item.findAndGetOFString(tag, value, 0, OFFalse).bad()) value.clear();
-    return value;
+    return withoutZeroPadding(value);
 }
 
 // Value 0 (or all values, joined by '\') of an attribute of a step item.
@@ -39,7 +47,7 @@ OFString stepValue(DcmItem& item, const DcmTagKey& tag, bool allValues) {
                                      : element->getOFString(value, 0, OFTrue);
         if (cond.bad()) value.clear();
     }
-    return value;
+    return withoutZeroPadding(value);
 }
 
 void logRecords(const OFVector<WLSCU::rpResults>& records) {
@@ -138,18 +146,23 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
     request.DataSetType = DIMSE_DATASET_PRESENT;
 
     FindContext context{assoc, presId};
-    int responseCount = 0;
     T_DIMSE_C_FindRSP finalResponse{};
-    DcmDataset* rawDetail = nullptr;
-    cond = DIMSE_findUser(assoc, presId, &request, identifier, responseCount,
-                          progressCallback, &context, DIMSE_NONBLOCKING,
-                          kFindTimeoutSeconds, &finalResponse, &rawDetail);
-    const std::unique_ptr<DcmDataset> detail(rawDetail);
+    // DCMTK reads, prints and frees every response recursively, a level of
+    // stack per level of nesting; the exchange runs on a stack that holds
+    // the deepest response the transport lets through.
+    wlscu::runWithLargeStack([&] {
+        int responseCount = 0;
+        DcmDataset* rawDetail = nullptr;
+        cond = DIMSE_findUser(assoc, presId, &request, identifier, responseCount,
+                              progressCallback, &context, DIMSE_NONBLOCKING,
+                              kFindTimeoutSeconds, &finalResponse, &rawDetail);
+        const std::unique_ptr<DcmDataset> detail(rawDetail);
 
-    if (detail) {
-        std::cout << "DIMSE_findUser(): status: \n";
-        detail->print(std::cout);
-    }
+        if (detail) {
+            std::cout << "DIMSE_findUser(): status: \n";
+            detail->print(std::cout);
+        }
+    });
 
     releaseAssociation();
     logRecords(queryResults);

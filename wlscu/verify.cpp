@@ -1,5 +1,6 @@
 // C-ECHO: does the peer answer DICOM at all?
 #include "dimsestatus.h"
+#include "largestack.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmnet/diutil.h"
@@ -39,23 +40,28 @@ OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
 
     const DIC_US messageId = assoc->nextMsgID++;
     DIC_US status = STATUS_Success;
-    DcmDataset* rawDetail = nullptr;
-    cond = DIMSE_echoUser(assoc, messageId, DIMSE_NONBLOCKING,
-                          kEchoTimeoutSeconds, &status, &rawDetail);
-    const std::unique_ptr<DcmDataset> detail(rawDetail);
+    // DCMTK reads, prints and frees the response recursively, a level of
+    // stack per level of nesting; the exchange runs on a stack that holds
+    // the deepest response the transport lets through.
+    wlscu::runWithLargeStack([&] {
+        DcmDataset* rawDetail = nullptr;
+        cond = DIMSE_echoUser(assoc, messageId, DIMSE_NONBLOCKING,
+                              kEchoTimeoutSeconds, &status, &rawDetail);
+        const std::unique_ptr<DcmDataset> detail(rawDetail);
 
-    if (cond.bad()) {
-        OFString text;
-        std::cerr << "ERROR: Echo Failed: " << DimseCondition::dump(text, cond)
-                  << "\n";
-    } else {
-        std::cout << "INFO: Received Echo Response ("
-                  << DU_cechoStatusString(status) << ")\n";
-    }
-    if (detail) {
-        std::cout << "DIMSE_echoUser(): status: \n";
-        detail->print(std::cout);
-    }
+        if (cond.bad()) {
+            OFString text;
+            std::cerr << "ERROR: Echo Failed: " << DimseCondition::dump(text, cond)
+                      << "\n";
+        } else {
+            std::cout << "INFO: Received Echo Response ("
+                      << DU_cechoStatusString(status) << ")\n";
+        }
+        if (detail) {
+            std::cout << "DIMSE_echoUser(): status: \n";
+            detail->print(std::cout);
+        }
+    });
 
     releaseAssociation();
 

@@ -3,8 +3,10 @@
 // without a crash, and leave no association or network behind, so that the
 // next command starts from a clean client.
 #include "capture.h"
+#include "guardedtransport.h"
 #include "pdu.h"
 #include "rawpeer.h"
+#include "tempdir.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -12,6 +14,8 @@
 #include "dcmtk/dcmnet/diutil.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace rawpdu;
 using zwltest::RawPeer;
@@ -55,8 +59,17 @@ Bytes patientIdentifier(const char* name) {
 struct Case {
     const char* name;
     std::string script;  // after the association has been accepted
-    bool good;
+    const char* text;    // part of the condition's text
 };
+
+// A response far beyond the size of any worklist entry.
+Bytes oversizedIdentifier() {
+    DcmDataset ds;
+    const std::vector<Uint8> filler(wlscu::kMaxIncomingMessageBytes, 'x');
+    ds.putAndInsertUint8Array(DcmTag(0x0011, 0x1010, EVR_OB), filler.data(),
+                              static_cast<unsigned long>(filler.size()));
+    return dataset(ds);
+}
 
 }  // namespace
 
@@ -98,10 +111,12 @@ TEST(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
 }
 
 TEST(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
-    const char* const answers[] = {"refuse\n", "ac 3\n"};
+    // The last peer keeps the connection open after the client's A-ABORT:
+    // the client waits a bounded time for the close, then drops it.
+    const char* const answers[] = {"refuse\ndrain\n", "ac 3\ndrain\n", "refuse\nhold\n"};
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
-        RawPeer peer(std::string("recv\n") + answer + "drain\n");
+        RawPeer peer(std::string("recv\n") + answer);
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = verifyAt(peer.port());
@@ -116,16 +131,16 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
     Bytes pdvBeyondPdu = header(0x04, 12);
     pdvBeyondPdu += Bytes("\x00\x00\x00\x64\x01\x03", 6) + Bytes(6, '\0');
     const Case cases[] = {
-        {"abort right after the request", send(abortPdu()) + "drain\n", false},
-        {"partial header, then silence (10 s)", send(Bytes("\x04\x00\x00", 3)) + closeOrderly(), false},
-        {"closed in the middle of a PDU", send(truncated) + "close\n", false},
-        {"unknown PDU type", send(header(0x09, 4) + Bytes(4, '\0')) + closeOrderly(), false},
-        {"PDV length beyond the PDU", send(pdvBeyondPdu) + closeOrderly(), false},
-        {"wrong message ID being responded to", send(echoRsp(7, 0)) + closeOrderly(), false},
+        {"abort right after the request", send(abortPdu()) + "drain\n", "Peer aborted Association"},
+        {"partial header, then silence (10 s)", send(Bytes("\x04\x00\x00", 3)) + closeOrderly(), "DIMSE Failed to receive message"},
+        {"closed in the middle of a PDU", send(truncated) + "close\n", "DIMSE Failed to receive message"},
+        {"unknown PDU type", send(header(0x09, 4) + Bytes(4, '\0')) + closeOrderly(), "DIMSE Failed to receive message"},
+        {"PDV length beyond the PDU", send(pdvBeyondPdu) + closeOrderly(), "DIMSE Failed to receive message"},
+        {"wrong message ID being responded to", send(echoRsp(7, 0)) + closeOrderly(), "Unexpected Response MsgId: 7"},
         {"a request instead of the response",
          send(pdata(Command(0x0030).ui(0x0002, "1.2.840.10008.1.1").us(0x0110, 1).us(0x0800, 0x0101).encode(), true)) +
              closeOrderly(),
-         false},
+         "Unexpected Response Command Field: 0x30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +148,8 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = verifyAt(peer.port());
-        EXPECT_EQ(cond.good(), c.good) << cond.text();
+        EXPECT_TRUE(cond.bad());
+        EXPECT_NE(std::string(cond.text()).find(c.text), std::string::npos) << cond.text();
         EXPECT_NE(cap.err().find("ERROR: Echo Failed: "), std::string::npos) << cap.err();
         expectClientIdle();
     }
@@ -146,25 +162,30 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
         const char* name;
         std::string script;
         size_t records;
+        const char* text;  // part of the condition's text, or of the error log
     };
     const Bytes pending = pendingWith(patientIdentifier("Doe^John"));
     const QueryCase cases[] = {
-        {"abort right after the request", send(abortPdu()), 0},
-        {"abort after two pending responses", send(pending + pending + abortPdu()), 2},
+        {"abort right after the request", send(abortPdu()), 0, "Peer aborted Association"},
+        {"abort after two pending responses", send(pending + pending + abortPdu()), 2,
+         "Peer aborted Association"},
         {"connection closed after a response header",
-         send(pending + findRsp(1, 0xff00, 0x0001).substr(0, 8)) + "close\n", 1},
-        {"partial header, then silence (20 s)", send(pending + Bytes("\x04\x00", 2)), 1},
+         send(pending + findRsp(1, 0xff00, 0x0001).substr(0, 8)) + "close\n", 1, "DUL network closed"},
+        {"partial header, then silence (20 s)", send(pending + Bytes("\x04\x00", 2)), 1,
+         "DIMSE Failed to receive message"},
         {"pending response announcing no identifier",
-         send(pending + findRsp(1, 0xff00, 0x0101) + findRsp(1, 0, 0x0101)), 1},
+         send(pending + findRsp(1, 0xff00, 0x0101) + findRsp(1, 0, 0x0101)), 1, "Unexpected PDV type"},
         {"truncated data set", send(findRsp(1, 0xff00, 0x0001) + pdata(truncatedIdentifier, false) +
                                     findRsp(1, 0, 0x0101)),
-         0},
-        {"wrong message ID being responded to", send(pending + findRsp(9, 0, 0x0101)), 1},
+         0, "Odd Fragment Length"},
+        {"wrong message ID being responded to", send(pending + findRsp(9, 0, 0x0101)), 1,
+         "Unexpected Response MsgId: 9"},
         {"message larger than the client accepts",
-         send(findRsp(1, 0xff00, 0x0001) + pdata(Bytes(1024 * 1024 + 16, '\0'), false)), 0},
+         send(findRsp(1, 0xff00, 0x0001) + pdata(oversizedIdentifier(), false)), 0,
+         "Peer broke the protocol: incoming message of 262"},
         {"P-DATA-TF larger than the client offered",
          send(findRsp(1, 0xff00, 0x0001) + pdata(patientIdentifier("Doe^John") + Bytes(20000, '\0'), false, 40000)),
-         0},
+         0, "Peer broke the protocol: P-DATA-TF PDU of 20034 bytes exceeds the maximum of 16384"},
     };
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,9 +194,31 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
         StreamCapture cap;
         const OFCondition cond = queryAt(peer.port());
         EXPECT_TRUE(cond.bad());
+        EXPECT_TRUE(std::string(cond.text()).find(c.text) != std::string::npos ||
+                    cap.err().find(c.text) != std::string::npos)
+            << cond.text() << "\n" << cap.err();
         EXPECT_EQ(WLSCU::queryResults.size(), c.records);
         expectClientIdle();
     }
+}
+
+// Values of odd length are the peer's sloppiness, not a failure; DCMTK's
+// zero pad byte is no part of the value.
+TEST(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
+    // Two values of odd length keep the data set itself of even length.
+    const Bytes oddName = Bytes("\x10\x00\x10\x00\x07\x00\x00\x00", 8) + "Doe^Joe" +
+                          Bytes("\x10\x00\x20\x00\x03\x00\x00\x00", 8) + "PID";
+    const Bytes final = findRsp(1, 0, 0x0101);
+    RawPeer peer(kAssociate + "recv\nrecv\n" +
+                 send(pendingWith(oddName) + final) + closeOrderly());
+    ASSERT_TRUE(peer.listening());
+    StreamCapture cap;
+    const OFCondition cond = queryAt(peer.port());
+    EXPECT_TRUE(cond.good()) << cond.text();
+    ASSERT_GE(WLSCU::queryResults.size(), 1u);
+    EXPECT_EQ(WLSCU::queryResults[0].PatientName, "Doe^Joe");
+    EXPECT_EQ(WLSCU::queryResults[0].PatientID, "PID");
+    expectClientIdle();
 }
 
 // The client gives a silent peer a bounded time to answer its closing
@@ -190,4 +233,79 @@ TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
     expectClientIdle();
     peer.stop();
     EXPECT_NE(peer.output().find("drained PDU 0x05"), std::string::npos) << peer.output();
+}
+
+// DCMTK's reader takes about 1.5 KB of stack per level of sequence nesting
+// and overflows the stack of an ordinary thread near 5,000 levels. The
+// exchange runs on a stack sized for the deepest message the transport
+// accepts, and a message beyond that bound is refused.
+TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
+    struct Depth {
+        int levels;
+        bool accepted;
+    };
+    const int beyondTheBound = static_cast<int>(wlscu::kMaxIncomingMessageBytes / 16) + 1;
+    const Depth depths[] = {{10000, true}, {beyondTheBound, false}};
+    for (const Depth& d : depths) {
+        SCOPED_TRACE(d.levels);
+        zwltest::TempDir dir;
+        const std::string deep = dir.file("deep");
+        zwltest::writeFile(deep, pendingWith(nestedDataset(d.levels)) + findRsp(1, 0, 0x0101));
+        RawPeer peer(kAssociate + "recv\nrecv\nsendfile " + deep + "\n" + closeOrderly());
+        ASSERT_TRUE(peer.listening());
+        StreamCapture cap;
+        const OFCondition cond = queryAt(peer.port());
+        EXPECT_EQ(cond.good(), d.accepted) << cond.text();
+        ASSERT_EQ(WLSCU::queryResults.size(), d.accepted ? 1u : 0u);
+        if (d.accepted) EXPECT_EQ(WLSCU::queryResults[0].PatientName, "Deep^Pat");
+        expectClientIdle();
+    }
+}
+
+// The same containment holds for the attribute list that an MPPS provider
+// returns with its N-CREATE response.
+TEST(HostilePeer, ADeeplyNestedNCreateResponseIsReadWithoutACrash) {
+    zwltest::TempDir dir;
+    const std::string deep = dir.file("deep");
+    zwltest::writeFile(deep, pdata(Command(0x8140)
+                                       .ui(0x0002, wlscu::kMppsSopClass)
+                                       .us(0x0120, 1)
+                                       .us(0x0800, 0x0001)
+                                       .us(0x0900, 0)
+                                       .ui(0x1000, "1.2.3.4")
+                                       .encode(),
+                                   true) +
+                                 pdata(nestedDataset(10000), false));
+    RawPeer peer(kAssociate + "recv\nrecv\nsendfile " + deep + "\n" + closeOrderly());
+    ASSERT_TRUE(peer.listening());
+    DcmDataset attributes;
+    attributes.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
+    OFString uid;
+    StreamCapture cap;
+    const OFCondition cond =
+        WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", peer.port(), uid);
+    EXPECT_TRUE(cond.good()) << cond.text();
+    EXPECT_EQ(uid, "1.2.3.4");
+    expectClientIdle();
+}
+
+// DCMTK hands whatever follows the command elements of a response to the
+// caller as its status detail; a verification prints it.
+TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsReadWithoutACrash) {
+    const Bytes command = Command(0x8030)
+                              .ui(0x0002, wlscu::kVerificationSopClass)
+                              .us(0x0120, 1)
+                              .us(0x0800, 0x0101)
+                              .us(0x0900, 0)
+                              .encode() +
+                          nestedDataset(10000);
+    zwltest::TempDir dir;
+    zwltest::writeFile(dir.file("deep"), pdata(command, true));
+    RawPeer peer(kAssociate + "recv\nsendfile " + dir.file("deep") + "\n" + closeOrderly());
+    ASSERT_TRUE(peer.listening());
+    StreamCapture cap;
+    const OFCondition cond = verifyAt(peer.port());
+    EXPECT_TRUE(cond.good()) << cond.text();
+    EXPECT_EQ(cap.out().rfind("INFO: Received Echo Response (Success)\nDIMSE_echoUser(): status: \n", 0), 0u);
+    expectClientIdle();
 }
