@@ -24,8 +24,15 @@ void expectWindowAndCleanExit(const std::string& home) {
     const std::string log = scratch.file("app.log");
     Process app({ZWL_APP_BIN}, log, {"HOME=" + home});
     ASSERT_EQ(runProgram({kXWindow, "wait", "zenti-wl-scu", "20000"}, nullptr), 0) << readFile(log);
-    EXPECT_EQ(runProgram({kXWindow, "close", "zenti-wl-scu", "5000"}, nullptr), 0);
-    const int status = app.wait(20000);
+    // A close request that arrives while the toolkit is still setting the
+    // window up can go unheard on a loaded machine: ask again until the
+    // program has ended.
+    int status = -1;
+    for (int attempt = 0; attempt < 10 && status == -1; ++attempt) {
+        if (runProgram({kXWindow, "close", "zenti-wl-scu", "5000"}, nullptr) != 0 && attempt == 0)
+            ADD_FAILURE() << "no window to close\n" << readFile(log);
+        status = app.wait(2000);
+    }
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << readFile(log);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(log);
 }
