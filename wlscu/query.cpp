@@ -11,6 +11,8 @@
 
 #include <iostream>
 #include <memory>
+#include <streambuf>
+#include <string>
 
 namespace {
 
@@ -50,16 +52,67 @@ OFString stepValue(DcmItem& item, const DcmTagKey& tag, bool allValues) {
     return withoutZeroPadding(value);
 }
 
+// Collects what is written to it and hands it on to a stream in blocks,
+// whatever flushes the writer asks for in between; the stream is flushed
+// once, when the buffer goes. Used where the writer flushes or writes piece
+// by piece: the toolkit ends every printed line of a dataset with
+// std::endl (one write to standard output per line), and std::clog is
+// unbuffered (one write per field of the summary). The bytes, and their
+// order with respect to what the other streams get afterwards, stay the
+// same; memory stays bounded however large the dataset.
+class BlockBuffer : public std::streambuf {
+public:
+    explicit BlockBuffer(std::ostream& target) : m_target(target) {}
+    ~BlockBuffer() override {
+        pass();
+        m_target.flush();
+    }
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        m_block.append(text, static_cast<size_t>(count));
+        if (m_block.size() >= kBlockSize) pass();
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+
+private:
+    static constexpr size_t kBlockSize = 64 * 1024;
+
+    void pass() {
+        m_target.write(m_block.data(), static_cast<std::streamsize>(m_block.size()));
+        m_block.clear();
+    }
+
+    std::ostream& m_target;
+    std::string m_block;
+};
+
+void printToStdout(DcmDataset& dataset) {
+    BlockBuffer buffer(std::cout);
+    std::ostream out(&buffer);
+    dataset.print(out);
+}
+
 void logRecords(const OFVector<WLSCU::rpResults>& records) {
+    BlockBuffer buffer(std::clog);
+    std::ostream text(&buffer);
     for (const WLSCU::rpResults& r : records) {
-        std::clog << r.PatientName << "\t <" << r.StudyInstanceUID << ">"
-                  << "\t SPS(\n\t mod: " << r.sps.Modality
-                  << "\n\t station AE: " << r.sps.ScheduledStationAETitle
-                  << "\n\t date: " << r.sps.ScheduledProcedureStepStartDate
-                  << ", time: " << r.sps.ScheduledProcedureStepStartTime
-                  << "\n\t descr: " << r.sps.ScheduledProcedureStepDescription
-                  << "\n\t ID: " << r.sps.ScheduledProcedureStepID << ")"
-                  << "\n";
+        text << r.PatientName << "\t <" << r.StudyInstanceUID << ">"
+             << "\t SPS(\n\t mod: " << r.sps.Modality
+             << "\n\t station AE: " << r.sps.ScheduledStationAETitle
+             << "\n\t date: " << r.sps.ScheduledProcedureStepStartDate
+             << ", time: " << r.sps.ScheduledProcedureStepStartTime
+             << "\n\t descr: " << r.sps.ScheduledProcedureStepDescription
+             << "\n\t ID: " << r.sps.ScheduledProcedureStepID << ")"
+             << "\n";
     }
 }
 
@@ -115,7 +168,7 @@ void WLSCU::progressCallback(void* /*callbackData*/,
         return;
     }
     DCMNET_DEBUG(DcmObject::PrintHelper(*responseIdentifier));
-    responseIdentifier->print(std::cout);
+    printToStdout(*responseIdentifier);
     queryResults.push_back(readRecord(*responseIdentifier));
 }
 
@@ -160,7 +213,7 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
 
         if (detail) {
             std::cout << "DIMSE_findUser(): status: \n";
-            detail->print(std::cout);
+            printToStdout(*detail);
         }
     });
 
