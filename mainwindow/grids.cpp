@@ -6,6 +6,7 @@
 #include <wx/grid.h>
 
 #include <memory>
+#include <unordered_map>
 
 namespace worklistgrid {
 
@@ -59,6 +60,60 @@ DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& re
     return *cached;
 }
 
+// Fitting a column asks the renderer for the extent of every cell's text,
+// and laying out a text with the font machinery costs far more than all
+// else the grid does with a cell. Texts repeat within a column (procedure
+// descriptions, the empty rows below the records), so this renderer
+// measures each text of the column being fitted once; what it returns is
+// what the standard renderer returns for that text and font.
+class RepeatedTextExtents : public wxGridCellStringRenderer {
+public:
+    wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row,
+                       int col) override {
+        if (col != m_col || attr.GetFont() != m_font) {
+            m_extents.clear();
+            m_col = col;
+            m_font = attr.GetFont();
+        }
+        const wxString text = grid.GetCellValue(row, col);
+        const auto known = m_extents.find(text);
+        if (known != m_extents.end()) return known->second;
+        const wxSize extent = wxGridCellStringRenderer::GetBestSize(grid, attr, dc, row, col);
+        m_extents.emplace(text, extent);
+        return extent;
+    }
+    wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
+
+private:
+    int m_col = -1;
+    wxFont m_font;
+    std::unordered_map<wxString, wxSize, wxStringHash, wxStringEqual> m_extents;
+};
+
+// While it lives, the renderer above measures the string cells of a grid;
+// the standard one, which also draws them, is back in place afterwards.
+class RepeatedTextExtentsInPlace {
+public:
+    explicit RepeatedTextExtentsInPlace(wxGrid& grid)
+        : m_grid(grid), m_standard(grid.GetDefaultRendererForType(wxGRID_VALUE_STRING)) {
+        use(new RepeatedTextExtents());
+    }
+    ~RepeatedTextExtentsInPlace() { use(m_standard); }
+    RepeatedTextExtentsInPlace(const RepeatedTextExtentsInPlace&) = delete;
+    RepeatedTextExtentsInPlace& operator=(const RepeatedTextExtentsInPlace&) = delete;
+
+private:
+    // The registry takes over one reference of the renderer and of the
+    // editor, which it keeps as it was.
+    void use(wxGridCellRenderer* renderer) {
+        m_grid.RegisterDataType(wxGRID_VALUE_STRING, renderer,
+                                m_grid.GetDefaultEditorForType(wxGRID_VALUE_STRING));
+    }
+
+    wxGrid& m_grid;
+    wxGridCellRenderer* const m_standard;
+};
+
 void ensureRows(wxGrid& grid, int rows) {
     const int missing = rows - grid.GetNumberRows();
     if (missing > 0) grid.AppendRows(missing);
@@ -78,6 +133,12 @@ bool isEmptyRow(const wxGrid& grid, int row) { return cell(grid, row, 0).empty()
 
 void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
                       const OFVector<WLSCU::rpResults>& records) {
+    // Without a batch every cell written would ask for its own repaint and
+    // every appended row for a new layout; the grids repaint once at the
+    // end instead, which is all the operator can see of it anyway.
+    const wxGridUpdateLocker rpBatch(&rp);
+    const wxGridUpdateLocker spsBatch(&sps);
+    const wxGridUpdateLocker mppsBatch(&mpps);
     rp.ClearSelection();
     rp.ClearGrid();
     sps.ClearGrid();
@@ -88,6 +149,7 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     std::unique_ptr<DisplayDecoder> decoder;
     for (int i = 0; i < count; ++i)
         writeRow(rp, i, kRequestedProcedureColumns, records[i], decoderFor(decoder, records[i]));
+    const RepeatedTextExtentsInPlace measuring(rp);
     rp.AutoSizeColumns(true);
 }
 
