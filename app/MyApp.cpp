@@ -10,7 +10,39 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include <cstdlib>
 #include <iostream>
+
+namespace {
+
+// When GDK opens an X display it probes OpenGL, which loads a complete GL
+// driver: with the software renderer of a virtual display that is most of
+// LLVM, some 50 MB resident and a good part of the start-up time. Nothing
+// in this program draws with OpenGL, so the probe is switched off while
+// the toolkit opens the display. A value the user set is left alone, and
+// the variable is gone again before anything else runs, so that the
+// browser or PDF viewer started later does not inherit it.
+class GdkGlProbeOff {
+public:
+    GdkGlProbeOff()
+        : m_set(std::getenv(kName) == nullptr && setenv(kName, "disable", 0) == 0) {}
+    ~GdkGlProbeOff() {
+        if (m_set) unsetenv(kName);
+    }
+    GdkGlProbeOff(const GdkGlProbeOff&) = delete;
+    GdkGlProbeOff& operator=(const GdkGlProbeOff&) = delete;
+
+private:
+    static constexpr const char* kName = "GDK_GL";
+    const bool m_set;
+};
+
+}  // namespace
+
+bool MyApp::Initialize(int& argc, wxChar** argv) {
+    const GdkGlProbeOff glProbeOff;
+    return wxApp::Initialize(argc, argv);
+}
 
 bool MyApp::OnInit() {
     // The toolkit's own complaints (a settings file it cannot parse or

@@ -5,6 +5,7 @@
 
 class MyApp : public wxApp {
 public:
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
 };
