@@ -3,6 +3,7 @@
 // status 0 when the window is closed, and crashes nowhere.
 #include "garbage.h"
 #include "process.h"
+#include "program.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -15,26 +16,13 @@ using namespace zwltest;
 
 namespace {
 
-const std::string kXWindow = std::string(ZWL_TEST_BIN_DIR) + "/zwl-xwindow";
-
 // Starts the program with this HOME, waits for its main window, closes it
-// as a window manager's close box would, and checks the exit.
+// and checks the exit.
 void expectWindowAndCleanExit(const std::string& home) {
-    TempDir scratch;
-    const std::string log = scratch.file("app.log");
-    Process app({ZWL_APP_BIN}, log, {"HOME=" + home});
-    ASSERT_EQ(runProgram({kXWindow, "wait", "zenti-wl-scu", "20000"}, nullptr), 0) << readFile(log);
-    // A close request that arrives while the toolkit is still setting the
-    // window up can go unheard on a loaded machine: ask again until the
-    // program has ended.
-    int status = -1;
-    for (int attempt = 0; attempt < 10 && status == -1; ++attempt) {
-        if (runProgram({kXWindow, "close", "zenti-wl-scu", "5000"}, nullptr) != 0 && attempt == 0)
-            ADD_FAILURE() << "no window to close\n" << readFile(log);
-        status = app.wait(2000);
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << readFile(log);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(log);
+    const ProgramRun run = runUntilClosed(home);
+    ASSERT_TRUE(run.windowShown) << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
 }
 
 }  // namespace
