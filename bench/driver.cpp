@@ -156,11 +156,13 @@ std::vector<double> measureStartup(int runs, const zwltest::TempDir& work) {
         const zwltest::TempDir home;
         const Stopwatch watch;
         Process app({ZWL_APP_BIN}, work.file("app.log"), {"HOME=" + home.path()});
-        Process waiter({xwindow, "wait", kWindowTitle, "20000"}, "");
+        // By process id as well: every main window has the same title.
+        const std::string pid = std::to_string(app.pid());
+        Process waiter({xwindow, "wait", kWindowTitle, "20000", pid}, "");
         const int status = finish(waiter, 30000);
         const double ms = watch.elapsedMs();
         if (!succeeded(status)) fail("the main window did not appear; see " + work.file("app.log"));
-        Process closer({xwindow, "close", kWindowTitle, "5000"}, "");
+        Process closer({xwindow, "close", kWindowTitle, "5000", pid}, "");
         finish(closer, 10000);
         if (!succeeded(app.wait(10000))) fail("the program did not end after its window closed");
         if (round > 0) times.push_back(ms);
