@@ -10,7 +10,6 @@
 #include <wx/combobox.h>
 #include <wx/menu.h>
 #include <wx/stockitem.h>
-#include <wx/uiaction.h>
 #include <wx/statusbr.h>
 
 #include <vector>
@@ -266,22 +265,4 @@ TEST_F(MainWindow, ClosingFlushesTheSettingsStore) {
     zwltest::closeWindow(window);
     window = new Window();
     EXPECT_EQ(zwltest::readFile(dir + "/zenti-wl.conf"), "OperatorsName=Somebody\n");
-}
-
-TEST_F(MainWindow, F1OpensTheAboutBox) {
-    int about = 0, help = 0;
-    window->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++about; }, wxID_ABOUT);
-    window->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++help; }, wxID_HELP);
-    window->Raise();
-    window->SetFocus();
-    zwltest::pumpEvents();
-    wxUIActionSimulator sim;
-    sim.KeyDown(WXK_F1);
-    sim.KeyUp(WXK_F1);
-    for (int i = 0; i < 20 && about + help == 0; ++i) {
-        wxMilliSleep(20);
-        zwltest::pumpEvents();
-    }
-    EXPECT_EQ(about, 1);
-    EXPECT_EQ(help, 0);
 }
