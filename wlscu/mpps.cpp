@@ -21,6 +21,14 @@ OFCondition refusal(unsigned short code, const char* service, Uint16 status,
     return wlscu::statusCondition(code, service, status, text.c_str());
 }
 
+// Every MPPS operation has an association of its own with the provider.
+OFCondition negotiateMpps(const char* callingAETitle, const char* calledAETitle,
+                          const char* peerHost, int peerPort) {
+    return WLSCU::negotiateAssociation(callingAETitle, calledAETitle, peerHost,
+                                       peerPort, wlscu::kMaxPDU,
+                                       wlscu::kMppsSopClass);
+}
+
 }  // namespace
 
 OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
@@ -28,8 +36,7 @@ OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort, OFString& sopInstanceUid) {
     OFCondition cond =
-        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
-                             wlscu::kMaxPDU, wlscu::kMppsSopClass);
+        negotiateMpps(callingAETitle, calledAETitle, peerHost, peerPort);
     if (cond.bad()) return cond;
 
     Uint16 status = STATUS_Success;
@@ -65,8 +72,7 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
                               DcmDataset*& attributeListOut) {
     attributeListOut = nullptr;
     OFCondition cond =
-        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
-                             wlscu::kMaxPDU, wlscu::kMppsSopClass);
+        negotiateMpps(callingAETitle, calledAETitle, peerHost, peerPort);
     if (cond.bad()) return cond;
 
     if (ASC_findAcceptedPresentationContextID(assoc, wlscu::kMppsSopClass) ==
@@ -97,8 +103,7 @@ OFCondition WLSCU::getMMPS(const char* callingAETitle,
                            DcmDataset*& attributeListOut) {
     attributeListOut = nullptr;
     OFCondition cond =
-        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
-                             wlscu::kMaxPDU, wlscu::kMppsSopClass);
+        negotiateMpps(callingAETitle, calledAETitle, peerHost, peerPort);
     if (cond.bad()) return cond;
 
     // (0008,0060) Modality, as a group and element word each.
