@@ -1,10 +1,13 @@
 #include "MyApp.h"
 
 #include "AppDelegate.h"
+#include "commandline.h"
+#include "logging.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"
 
+#include <wx/cmdline.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -49,8 +52,14 @@ bool MyApp::OnInit() {
     // write) go to the error stream like every other diagnostic; its
     // default would be a modal error box, and one at quit keeps the
     // process from ending until somebody dismisses it.
-    delete wxLog::SetActiveTarget(new wxLogStderr());
+    delete wxLog::SetActiveTarget(new wxLogStream(&std::cerr));
     if (!wxApp::OnInit()) return false;
+
+    // The per-user directory first: the log file lives there, and it
+    // should hold everything from the first line on.
+    const wxString userDir = wxStandardPaths::Get().GetUserDataDir();
+    if (!wxDirExists(userDir)) wxMkdir(userDir, 0777);
+    zwl::startConsoleLog(std::string(userDir.fn_str()));
 
     const wxString dictionary =
         wxFileName(wxStandardPaths::Get().GetResourcesDir(), wxT("dicom.dic"))
@@ -61,9 +70,6 @@ bool MyApp::OnInit() {
     std::cerr << "isDictionaryLoaded: "
               << static_cast<int>(dict.isDictionaryLoaded()) << std::endl;
 
-    const wxString userDir = wxStandardPaths::Get().GetUserDataDir();
-    if (!wxDirExists(userDir)) wxMkdir(userDir, 0777);
-
     auto* window = new AppDelegate(nullptr);
     window->Show(true);
     SetTopWindow(window);
@@ -71,5 +77,7 @@ bool MyApp::OnInit() {
     dcmDataDict.wrunlock();
     return true;
 }
+
+void MyApp::OnInitCmdLine(wxCmdLineParser& parser) { zwl::describeCommandLine(parser); }
 
 int MyApp::OnExit() { return 0; }

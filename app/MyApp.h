@@ -7,5 +7,6 @@ class MyApp : public wxApp {
 public:
     bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
     int OnExit() override;
 };

@@ -37,25 +37,41 @@ TEST(Startup, LeavesAnExistingUserDirectoryAlone) {
     EXPECT_EQ(st.st_mode & 0777, 0701u);
 }
 
-TEST(Startup, CommandLineHelpAndBadOptionsEndStartUp) {
+TEST(Startup, CommandLineAnswersOrFailsWithTheUsage) {
+    // An empty DISPLAY: what must work without a display is checked
+    // without one; the toolkit only gets to see the other cases.
+    const std::string noDisplay = "DISPLAY=";
     struct Case {
         std::vector<std::string> args;
+        std::string env;
+        bool succeeds;
         std::string expected;
     };
     const Case cases[] = {
-        {{"--help"}, "show this help message"},
-        {{"-h"}, "generate verbose log messages"},
-        {{"--no-such-option"}, "show this help message"},
+        {{"--help"}, noDisplay, true, "show this help message"},
+        {{"-h"}, noDisplay, true, "generate verbose log messages"},
+        {{"--log-level", "debug", "--help"}, noDisplay, true, "--log-config"},
+        {{"--version"}, noDisplay, true, "zenti-wl-scu 1.0.58 (build 20220629)\n"},
+        {{"--no-such-option"}, "", false, "show this help message"},
+        {{"--log-level=loud"}, noDisplay, false, "unknown log level \"loud\""},
+        {{"--log-level"}, noDisplay, false, "option --log-level needs a value"},
+        {{"--log-config", "/nonexistent/log.cfg"}, noDisplay, false,
+         "cannot read the logging configuration \"/nonexistent/log.cfg\""},
     };
     for (const Case& c : cases) {
         TempDir home;
         std::vector<std::string> argv{ZWL_APP_BIN};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env{"HOME=" + home.path()};
+        if (!c.env.empty()) env.push_back(c.env);
         std::string output;
-        const int code = runProgram(argv, &output, 20000, {"HOME=" + home.path()});
-        EXPECT_NE(code, 0) << c.args[0];
-        EXPECT_NE(code, -1) << c.args[0] << " did not end";
-        EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+        const int code = runProgram(argv, &output, 20000, env);
+        const std::string name = argv[1];
+        EXPECT_NE(code, -1) << name << " did not end";
+        EXPECT_EQ(code == 0, c.succeeds) << name << ": " << code << "\n" << output;
+        EXPECT_NE(output.find(c.expected), std::string::npos) << name << ": " << output;
+        if (!c.succeeds) EXPECT_NE(output.find("Usage: "), std::string::npos) << output;
         EXPECT_EQ(output.find("isDictionaryLoaded"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(home.path() + "/.zenti-wl-scu")) << name;
     }
 }

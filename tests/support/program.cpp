@@ -6,7 +6,8 @@
 namespace zwltest {
 
 ProgramRun runUntilClosed(const std::string& home,
-                          const std::vector<std::string>& extraEnv) {
+                          const std::vector<std::string>& extraEnv,
+                          const std::vector<std::string>& args) {
     const std::string xwindow = std::string(ZWL_TEST_BIN_DIR) + "/zwl-xwindow";
     TempDir scratch;
     const std::string log = scratch.file("program.log");
@@ -14,7 +15,9 @@ ProgramRun runUntilClosed(const std::string& home,
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 
     ProgramRun run;
-    Process program({ZWL_APP_BIN}, log, env);
+    std::vector<std::string> argv{ZWL_APP_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process program(argv, log, env);
     // Every test's window has the same title on the shared display; the
     // process id tells ours apart.
     const std::string pid = std::to_string(program.pid());

@@ -13,8 +13,10 @@ struct ProgramRun {
     std::string output;   // everything it wrote to standard output and error
 };
 
-// HOME is set to `home`; extraEnv adds NAME=VALUE entries.
+// HOME is set to `home`; extraEnv adds NAME=VALUE entries; args follow the
+// program's name on its command line.
 ProgramRun runUntilClosed(const std::string& home,
-                          const std::vector<std::string>& extraEnv = {});
+                          const std::vector<std::string>& extraEnv = {},
+                          const std::vector<std::string>& args = {});
 
 }  // namespace zwltest

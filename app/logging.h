@@ -1,0 +1,48 @@
+// The program's log: DCMTK's logger (oflog) configured from the command
+// line, and a copy of every console line in a rotating log file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace zwl {
+
+struct LogOptions {
+    std::string level;       // "fatal" ... "trace"; empty: DCMTK's default
+    std::string configFile;  // an oflog property file; empty: none
+};
+
+// Configures DCMTK's loggers for the whole process. A level names the
+// lowest level any logger passes on; a configuration file replaces the
+// default log file too. False, with the reason, for an unknown level or
+// an unreadable file.
+bool configureLogging(const LogOptions& options, std::string* error);
+
+// Every line written to std::cout, std::cerr and std::clog (DCMTK's
+// console output included) also goes, with a timestamp, to the oflog
+// logger "zenti-wl-scu". With a file name that logger writes to that file
+// and starts a new one at maxBytes (DCMTK enforces at least 200 KiB),
+// keeping `backups` older files as name.1 ... name.N. The console receives
+// exactly the same bytes as without it. Restores the streams when it goes.
+class ConsoleLog {
+public:
+    ConsoleLog(const std::string& file, long maxBytes, int backups);
+    ~ConsoleLog();
+    ConsoleLog(const ConsoleLog&) = delete;
+    ConsoleLog& operator=(const ConsoleLog&) = delete;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The program's own console log, kept from start-up to exit: the default
+// file "zenti-wl-scu.log" in the per-user directory, unless a logging
+// configuration file was given, which then decides where the lines go.
+void startConsoleLog(const std::string& userDir);
+void stopConsoleLog();
+
+constexpr long kLogFileBytes = 1024 * 1024;
+constexpr int kLogFileBackups = 4;
+
+}  // namespace zwl

@@ -1,0 +1,146 @@
+// The log file: what the console shows, with timestamps, in a file that
+// rolls over at its size bound; DCMTK's own messages included, the console
+// itself unchanged.
+#include "capture.h"
+#include "logging.h"
+#include "process.h"
+#include "program.h"
+#include "tempdir.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/diutil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+using namespace zwltest;
+
+namespace {
+
+// "2026-12-15 08:34:00.866 cerr: text"
+const std::regex kStamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (cout|cerr|clog): (.*))");
+
+// The lines of a log file as (stream, text) pairs; a line without a
+// timestamp fails the test.
+std::vector<std::pair<std::string, std::string>> logLines(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::istringstream in(readFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, kStamped)) << line;
+        if (!m.empty()) lines.emplace_back(m[1], m[2]);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(LogFile, CopiesEveryConsoleLineWithATimestampAndLeavesTheConsoleAlone) {
+    TempDir dir;
+    const std::string file = dir.file("zenti-wl-scu.log");
+    StreamCapture capture;
+    setDcmtkLogLevel("INFO");
+    {
+        zwl::ConsoleLog log(file, zwl::kLogFileBytes, zwl::kLogFileBackups);
+        std::cout << "Query error\n";
+        std::cerr << "isDictionaryLoaded: " << 1 << std::endl;
+        std::clog << "OnGridCellRightClick" << ":" << 911 << " " << "empty column 0\n";
+        OFLOG_INFO(DCM_dcmnetLogger, "Response 1 (Pending)");
+        std::cout << "no end of line";
+    }
+    setDcmtkLogLevel("WARN");
+    EXPECT_EQ(capture.out(), "Query error\nno end of line");
+    EXPECT_EQ(capture.err(), "isDictionaryLoaded: 1\nI: Response 1 (Pending)\n");
+    EXPECT_EQ(capture.log(), "OnGridCellRightClick:911 empty column 0\n");
+
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"cout", "Query error"},
+        {"cerr", "isDictionaryLoaded: 1"},
+        {"clog", "OnGridCellRightClick:911 empty column 0"},
+        {"cerr", "I: Response 1 (Pending)"},
+        {"cout", "no end of line"},
+    };
+    EXPECT_EQ(logLines(file), expected);
+
+    // Gone with the log: the console is the console again.
+    std::cout << "after\n";
+    EXPECT_EQ(logLines(file).size(), expected.size());
+}
+
+TEST(LogFile, RollsOverAtItsSizeAndKeepsABoundedNumberOfOlderFiles) {
+    TempDir dir;
+    const std::string file = dir.file("zenti-wl-scu.log");
+    const long bound = 200 * 1024;  // the smallest size DCMTK rolls over at
+    const int backups = 2;
+    StreamCapture capture;
+    {
+        zwl::ConsoleLog log(file, bound, backups);
+        for (int i = 0; i < 12000; ++i) std::clog << "entry " << i << " " << std::string(40, 'x') << "\n";
+    }
+    for (const std::string& name : {file, file + ".1", file + ".2"}) {
+        ASSERT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_LE(std::filesystem::file_size(name), static_cast<std::uintmax_t>(bound + 200)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file + ".3"));
+    // The newest entries are in the current file, in order.
+    const auto lines = logLines(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().second, "entry 11999 " + std::string(40, 'x'));
+}
+
+TEST(LogFile, TheProgramLogsToItsPerUserDirectoryAcrossRuns) {
+    TempDir home;
+    const std::string file = home.path() + "/.zenti-wl-scu/zenti-wl-scu.log";
+    for (int run = 1; run <= 2; ++run) {
+        const ProgramRun program = runUntilClosed(home.path());
+        ASSERT_TRUE(program.windowShown) << program.output;
+        // The console shows what it always showed.
+        EXPECT_NE(program.output.find("isDictionaryLoaded: 1\n"), std::string::npos);
+        int starts = 0;
+        for (const auto& line : logLines(file))
+            if (line == std::make_pair(std::string("cerr"), std::string("isDictionaryLoaded: 1"))) ++starts;
+        // Yesterday's run is still there.
+        EXPECT_EQ(starts, run);
+    }
+}
+
+TEST(LogFile, ALoggingConfigurationDecidesWhereTheLinesGo) {
+    TempDir home;
+    const std::string own = home.file("site.log");
+    const std::string config = home.file("log.cfg");
+    writeFile(config,
+              "log4cplus.rootLogger=DEBUG, console\n"
+              "log4cplus.appender.console=log4cplus::ConsoleAppender\n"
+              "log4cplus.appender.console.logToStdErr=true\n"
+              "log4cplus.appender.console.layout=log4cplus::PatternLayout\n"
+              "log4cplus.appender.console.layout.ConversionPattern=%P: %m%n\n"
+              "log4cplus.logger.zenti-wl-scu=INFO, site\n"
+              "log4cplus.appender.site=log4cplus::FileAppender\n"
+              "log4cplus.appender.site.File=" + own + "\n"
+              "log4cplus.appender.site.layout=log4cplus::PatternLayout\n"
+              "log4cplus.appender.site.layout.ConversionPattern=site %m%n\n");
+    const ProgramRun program = runUntilClosed(home.path(), {}, {"--log-config", config});
+    ASSERT_TRUE(program.windowShown) << program.output;
+    // DEBUG from the configuration: DCMTK tells which dictionaries it loads.
+    EXPECT_NE(program.output.find("D: DcmDataDictionary: Loading file: "), std::string::npos)
+        << program.output;
+    const std::string site = readFile(own);
+    EXPECT_NE(site.find("site isDictionaryLoaded: 1\n"), std::string::npos) << site;
+    EXPECT_NE(site.find("site D: DcmDataDictionary: Loading file: "), std::string::npos) << site;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.zenti-wl-scu/zenti-wl-scu.log"));
+}
+
+TEST(LogFile, ALogLevelReachesDcmtksLoggers) {
+    TempDir home;
+    const ProgramRun program = runUntilClosed(home.path(), {}, {"--log-level", "debug"});
+    ASSERT_TRUE(program.windowShown) << program.output;
+    EXPECT_NE(program.output.find("D: DcmDataDictionary: Loading file: "), std::string::npos)
+        << program.output;
+    const std::string log = readFile(home.path() + "/.zenti-wl-scu/zenti-wl-scu.log");
+    EXPECT_NE(log.find(" cerr: D: DcmDataDictionary: Loading file: "), std::string::npos) << log;
+}
