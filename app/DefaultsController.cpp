@@ -17,6 +17,11 @@ DefaultsController* DefaultsController::Instance() {
     return m_pInstance;
 }
 
+void DefaultsController::ResetInstance() {
+    delete m_pInstance;
+    m_pInstance = nullptr;
+}
+
 bool DefaultsController::getBool(const wxString& key, bool defaultValue) {
     return ReadBool(key, defaultValue);
 }

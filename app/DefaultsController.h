@@ -6,6 +6,9 @@
 class DefaultsController : public wxFileConfig {
 public:
     static DefaultsController* Instance();
+    // Flushes and forgets the instance; the next Instance() reads the file
+    // again. For test harnesses that run many cases in one process.
+    static void ResetInstance();
 
     bool getBool(const wxString& key, bool defaultValue);
     int getInt(const wxString& key, int defaultValue);

@@ -101,14 +101,14 @@ public:
     // Waits until the stand-in program runs; false when the script ended
     // or did not get there in time.
     bool waitForProgram(int timeoutMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end && m_script->running()) {
-            m_writer = open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (m_writer >= 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        waitUntil(
+            [this] {
+                if (!m_script->running()) return true;
+                m_writer = open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                return m_writer >= 0;
+            },
+            timeoutMs, 20);
+        return m_writer >= 0;
     }
 
     // True while something has the FIFO open for reading: the stand-in.

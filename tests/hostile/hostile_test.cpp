@@ -3,6 +3,7 @@
 // without a crash, and leave no association or network behind, so that the
 // next command starts from a clean client.
 #include "capture.h"
+#include "environment.h"
 #include "guardedtransport.h"
 #include "pdu.h"
 #include "rawpeer.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace rawpdu;
+using zwltest::expectIdle;
 using zwltest::RawPeer;
 using zwltest::StreamCapture;
 
@@ -28,12 +30,6 @@ std::string send(const Bytes& bytes) { return "send " + toHex(bytes) + "\n"; }
 // After the broken step the peer answers whatever closing PDU comes, so
 // that only the limit under test takes time.
 std::string closeOrderly() { return "recv\n" + send(releaseRp()) + "drain\n"; }
-
-// Nothing of an association may outlive the operation that opened it.
-void expectClientIdle() {
-    EXPECT_EQ(WLSCU::assoc, nullptr);
-    EXPECT_EQ(WLSCU::net, nullptr);
-}
 
 OFCondition verifyAt(int port) {
     return WLSCU::verify("DUZAZURORU", "RAWPEER", "127.0.0.1", port);
@@ -78,7 +74,7 @@ TEST(HostilePeer, ConnectionRefused) {
     StreamCapture cap;
     EXPECT_TRUE(verifyAt(port).bad());
     EXPECT_EQ(cap.out(), "ASC_requestAssociation() failed\n");
-    expectClientIdle();
+    expectIdle();
 }
 
 TEST(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
@@ -106,7 +102,7 @@ TEST(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
         ASC_printRejectParameters(text, &expected);
         EXPECT_EQ(cap.out(), std::string("negotiateAssociation ASC_requestAssociation() Rejected\n") +
                                  text.c_str());
-        expectClientIdle();
+        expectIdle();
     }
 }
 
@@ -121,7 +117,7 @@ TEST(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
         StreamCapture cap;
         const OFCondition cond = verifyAt(peer.port());
         EXPECT_TRUE(cond.bad());
-        expectClientIdle();
+        expectIdle();
     }
 }
 
@@ -151,7 +147,7 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
         EXPECT_TRUE(cond.bad());
         EXPECT_NE(std::string(cond.text()).find(c.text), std::string::npos) << cond.text();
         EXPECT_NE(cap.err().find("ERROR: Echo Failed: "), std::string::npos) << cap.err();
-        expectClientIdle();
+        expectIdle();
     }
 }
 
@@ -198,7 +194,7 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
                     cap.err().find(c.text) != std::string::npos)
             << cond.text() << "\n" << cap.err();
         EXPECT_EQ(WLSCU::queryResults.size(), c.records);
-        expectClientIdle();
+        expectIdle();
     }
 }
 
@@ -218,7 +214,7 @@ TEST(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
     ASSERT_GE(WLSCU::queryResults.size(), 1u);
     EXPECT_EQ(WLSCU::queryResults[0].PatientName, "Doe^Joe");
     EXPECT_EQ(WLSCU::queryResults[0].PatientID, "PID");
-    expectClientIdle();
+    expectIdle();
 }
 
 // The client gives a silent peer a bounded time to answer its closing
@@ -230,7 +226,7 @@ TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
     const OFCondition cond = verifyAt(peer.port());
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(cap.out(), "INFO: Received Echo Response (Success)\n");
-    expectClientIdle();
+    expectIdle();
     peer.stop();
     EXPECT_NE(peer.output().find("drained PDU 0x05"), std::string::npos) << peer.output();
 }
@@ -258,7 +254,7 @@ TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
         EXPECT_EQ(cond.good(), d.accepted) << cond.text();
         ASSERT_EQ(WLSCU::queryResults.size(), d.accepted ? 1u : 0u);
         if (d.accepted) EXPECT_EQ(WLSCU::queryResults[0].PatientName, "Deep^Pat");
-        expectClientIdle();
+        expectIdle();
     }
 }
 
@@ -286,7 +282,7 @@ TEST(HostilePeer, ADeeplyNestedNCreateResponseIsReadWithoutACrash) {
         WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", peer.port(), uid);
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(uid, "1.2.3.4");
-    expectClientIdle();
+    expectIdle();
 }
 
 // DCMTK hands whatever follows the command elements of a response to the
@@ -307,5 +303,5 @@ TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsReadWithoutACrash) {
     const OFCondition cond = verifyAt(peer.port());
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(cap.out().rfind("INFO: Received Echo Response (Success)\nDIMSE_echoUser(): status: \n", 0), 0u);
-    expectClientIdle();
+    expectIdle();
 }

@@ -3,6 +3,7 @@
 // that nothing of an association outlives it; in a sanitizer build the
 // process then ends under LeakSanitizer, which fails it for any leak.
 #include "capture.h"
+#include "environment.h"
 #include "mppsprovider.h"
 #include "worklist.h"
 #include "wlscu.h"
@@ -17,11 +18,6 @@ using namespace zwltest;
 
 namespace {
 
-void expectClientIdle() {
-    EXPECT_EQ(WLSCU::assoc, nullptr);
-    EXPECT_EQ(WLSCU::net, nullptr);
-}
-
 // Create, set and get of one step against the provider; whatever each
 // returns, the datasets that come back are the caller's to delete.
 void runMppsOperations(int port) {
@@ -29,7 +25,7 @@ void runMppsOperations(int port) {
     create.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
     OFString uid;
     WLSCU::createMMPS(&create, "DUZAZURORU", MppsProvider::kAETitle, "127.0.0.1", port, uid);
-    expectClientIdle();
+    expectIdle();
     if (uid.empty()) uid = "1.2.3.4.5.6.7";
 
     DcmDataset set;
@@ -38,12 +34,12 @@ void runMppsOperations(int port) {
     WLSCU::updateMMPS(&set, "DUZAZURORU", MppsProvider::kAETitle, "127.0.0.1", port, uid.c_str(),
                       returned);
     delete returned;
-    expectClientIdle();
+    expectIdle();
 
     returned = nullptr;
     WLSCU::getMMPS("DUZAZURORU", MppsProvider::kAETitle, "127.0.0.1", port, uid.c_str(), returned);
     delete returned;
-    expectClientIdle();
+    expectIdle();
 }
 
 }  // namespace
@@ -88,9 +84,9 @@ TEST(NetworkClientLeaks, VerifyAndQueryOnTheirGoodAndRefusedPaths) {
         DcmItem* step = nullptr;
         identifier.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step);
         WLSCU::verify("DUZAZURORU", "OFFIS", "127.0.0.1", port);
-        expectClientIdle();
+        expectIdle();
         WLSCU::query(&identifier, "DUZAZURORU", "OFFIS", "127.0.0.1", port);
-        expectClientIdle();
+        expectIdle();
         EXPECT_EQ(WLSCU::queryResults.size(), port == server.port() ? 2u : 0u);
     }
 }

@@ -1,8 +1,11 @@
 // Entry of the window test suites: a wx application without event loop of
-// its own; the tests drive the windows directly and pump events.
+// its own; the tests drive the windows directly and pump events. Each test
+// case gets a HOME of its own.
 #include "gui.h"
 
 #include "AppDelegate.h"
+#include "DefaultsController.h"
+#include "environment.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +33,25 @@ public:
     }
 };
 
+// The HOME of the running test case: a fresh one for each case, so that
+// the settings files a case leaves are not the next case's.
 std::unique_ptr<zwltest::TempDir> g_home;
+
+void freshHome() {
+    g_home = std::make_unique<zwltest::TempDir>();
+    setenv("HOME", g_home->path().c_str(), 1);
+}
+
+// After each case: the settings store is flushed into that case's HOME as
+// at exit (the toolkit's complaints about a broken file stay quiet) and
+// forgotten, so that the next case reads its own file.
+void resetWindowHarness() {
+    {
+        wxLogNull quiet;
+        DefaultsController::ResetInstance();
+    }
+    freshHome();
+}
 
 }  // namespace
 
@@ -66,8 +87,8 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
-    g_home = std::make_unique<zwltest::TempDir>();
-    setenv("HOME", g_home->path().c_str(), 1);
+    freshHome();
+    zwltest::isolateTestCases(resetWindowHarness);
 
     wxTheAssertHandler = nullptr;
     wxLog::SetLogLevel(wxLOG_Info);
@@ -80,6 +101,10 @@ int main(int argc, char** argv) {
 
     const int rc = RUN_ALL_TESTS();
 
+    {
+        wxLogNull quiet;
+        DefaultsController::ResetInstance();
+    }
     wxTheApp->OnExit();
     wxEntryCleanup();
     g_home.reset();

@@ -40,13 +40,7 @@ std::string MppsProvider::console() const {
 }
 
 bool MppsProvider::waitForLog(const std::string& text, int timeoutMs) const {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(timeoutMs);
-    while (log().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitForText([this] { return log(); }, text, timeoutMs);
 }
 
 std::vector<ProviderMessage> MppsProvider::messages() const {

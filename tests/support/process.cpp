@@ -76,14 +76,23 @@ bool isListening(int port) {
     return ok;
 }
 
-bool waitForListening(int port, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs) {
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (isListening(port)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
-    return false;
+    return true;
+}
+
+bool waitForText(const std::function<std::string()>& read, const std::string& text,
+                 int timeoutMs) {
+    return waitUntil([&] { return read().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool waitForListening(int port, int timeoutMs) {
+    return waitUntil([port] { return isListening(port); }, timeoutMs, 20);
 }
 
 Process::Process(const std::vector<std::string>& argv,
@@ -106,12 +115,7 @@ bool Process::running() {
 }
 
 int Process::wait(int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(timeoutMs);
-    while (running()) {
-        if (std::chrono::steady_clock::now() >= end) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!waitUntil([this] { return !running(); }, timeoutMs)) return -1;
     return m_status;
 }
 

@@ -2,10 +2,20 @@
 // file, stopped (and reaped) when the object goes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zwltest {
+
+// Polls done() every pollMs until it is true (true) or timeoutMs have
+// passed (false). Every wait of the tests for something outside the test
+// process goes through here.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs = 10);
+
+// Waits until the text that read() returns contains text.
+bool waitForText(const std::function<std::string()>& read, const std::string& text,
+                 int timeoutMs = 10000);
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freePort();

@@ -66,13 +66,7 @@ void ScriptedPeer::stop() { m_process.reset(); }
 std::string ScriptedPeer::output() const { return readFile(m_dir.file("peer.log")); }
 
 bool ScriptedPeer::waitFor(const std::string& text, int timeoutMs) const {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(timeoutMs);
-    while (output().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitForText([this] { return output(); }, text, timeoutMs);
 }
 
 }  // namespace zwltest

@@ -1,5 +1,6 @@
 // Opening and closing associations against the project's scriptable peer.
 #include "capture.h"
+#include "environment.h"
 #include "process.h"
 #include "worklist.h"
 #include "wlscu.h"
@@ -11,6 +12,7 @@
 
 #include <string>
 
+using zwltest::expectIdle;
 using zwltest::ScriptedPeer;
 using zwltest::StreamCapture;
 
@@ -21,11 +23,6 @@ OFCondition negotiate(int port, const char* host = "127.0.0.1",
     return WLSCU::negotiateAssociation("DUZAZURORU", calledAE, host, port,
                                        wlscu::kMaxPDU,
                                        wlscu::kVerificationSopClass);
-}
-
-void expectIdle() {
-    EXPECT_EQ(WLSCU::assoc, nullptr);
-    EXPECT_EQ(WLSCU::net, nullptr);
 }
 
 }  // namespace
