@@ -59,6 +59,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
 
+    m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
+    loadMppsInstances();
+
     Fit();
 }
 

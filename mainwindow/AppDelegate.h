@@ -3,13 +3,15 @@
 #pragma once
 
 #include "AppDelegateBase.h"
+#include "mppsinstances.h"
+#include "wlscu.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/ofstd/ofstring.h"
 
-#include <map>
 #include <string>
+#include <vector>
 
 // The MPPS state labels of the "State" column.
 extern const wxString table3State[4];
@@ -19,8 +21,9 @@ public:
     explicit AppDelegate(wxWindow* parent);
     ~AppDelegate() override;
 
-    // Index in WLSCU::queryResults of the first record with this SPS ID,
-    // or -1.
+    // Index in the displayed records of the first one with this SPS ID, or
+    // -1. Nothing in the workflow goes by it: an SPS ID alone does not
+    // name a step.
     int findTable1IndexFromSpsid(const wxString& spsId);
 
     DcmSequenceOfItems* getSequence_0040_0100_sps();
@@ -65,11 +68,45 @@ public:
     wxTextCtrl* textMppsPort() const { return m_textMppsPort; }
     wxTextCtrl* textScuAet() const { return m_textScuAet; }
     wxMenu* menuHelp() const { return m_menuHelp; }
-    const std::map<std::string, std::string>& mppsUidBySpsId() const {
-        return m_mppsUidBySpsId;
-    }
+    // The records the grids show: those of the last query that succeeded.
+    const OFVector<WLSCU::rpResults>& displayedRecords() const { return m_records; }
+    // The record shown by a row of m_gridSPS or m_gridMPPS, or kNoRecord.
+    int recordOfStepRow(int row) const { return linkOf(m_stepRowRecord, row); }
+    int recordOfMppsRow(int row) const { return linkOf(m_mppsRowRecord, row); }
+    const mpps::InstanceTable& mppsInstances() const { return m_mppsInstances; }
+    // Where the MPPS instance table is kept.
+    const std::string& mppsTablePath() const { return m_mppsTablePath; }
+
+    static constexpr int kNoRecord = -1;
 
 private:
+    static int linkOf(const std::vector<int>& links, int row) {
+        return row >= 0 && row < static_cast<int>(links.size()) ? links[row] : kNoRecord;
+    }
+    // Empties the MPPS rows, their links and their selection.
+    void clearMppsRows();
+    void fillStepRows(int top, int bottom);
+    void fillMppsRows(int top, int bottom);
+    void showSelectedStep(int row);
+    // The selected MPPS row and its record for a command, or false after
+    // saying why there is none.
+    bool selectedStep(mpps::StepCommand command, int& row, int& record);
+    // False after saying why, when the step's state does not allow the
+    // command.
+    bool stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record);
+    // Records the new state of a step, writes the table file and shows the
+    // state in the MPPS row; returns what to add to the status line when
+    // the file could not be written.
+    wxString recordStep(int row, const WLSCU::rpResults& record,
+                        const mpps::StepInstance& instance);
+    void loadMppsInstances();
+
     OFString m_sopInstanceUid;
-    std::map<std::string, std::string> m_mppsUidBySpsId;
+    OFVector<WLSCU::rpResults> m_records;
+    std::vector<int> m_stepRowRecord;  // per row of m_gridSPS
+    std::vector<int> m_mppsRowRecord;  // per row of m_gridMPPS
+    // The MPPS instances by step, with their states; kept in a file so
+    // that a step in progress can still be ended after a restart.
+    mpps::InstanceTable m_mppsInstances;
+    std::string m_mppsTablePath;
 };

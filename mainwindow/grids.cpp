@@ -168,15 +168,10 @@ int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString&
     return -1;
 }
 
-std::string spsIdKey(const wxString& spsId) {
-    const wxScopedCharBuffer utf8 = spsId.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
-
 }  // namespace worklistgrid
 
 // The ID is compared as the grid shows it, so a step whose ID is not ASCII
 // is found from the very cell text it was copied from.
 int AppDelegate::findTable1IndexFromSpsid(const wxString& spsId) {
-    return worklistgrid::findRecordBySpsId(WLSCU::queryResults, spsId);
+    return worklistgrid::findRecordBySpsId(m_records, spsId);
 }

@@ -36,10 +36,4 @@ void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record
 // Index of the first record whose SPS ID reads as spsId, or -1.
 int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString& spsId);
 
-// The key of an SPS ID in m_mppsUidBySpsId. UTF-8 rather than the
-// locale's encoding: the IDs come from decoded cells and may hold
-// characters that a C locale cannot encode, which must not all collapse
-// into one empty key.
-std::string spsIdKey(const wxString& spsId);
-
 }  // namespace worklistgrid

@@ -2,17 +2,17 @@
 // selected MPPS row.
 #include "AppDelegate.h"
 
-#include "grids.h"
+#include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
 #include "peer.h"
+#include "steptexts.h"
 #include "wlscu.h"
-
-#include "dcmtk/dcmnet/dimse.h"
 
 #include <wx/intl.h>
 #include <wx/translation.h>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -20,34 +20,17 @@ void AppDelegate::OnComplete(wxCommandEvent&) { updateMPPS(true); }
 
 void AppDelegate::OnAbort(wxCommandEvent&) { updateMPPS(false); }
 
-namespace {
-
-// Looked up when written, so that a catalogue loaded meanwhile applies.
-wxString translated(const wxString& text) {
-    if (wxTranslations* translations = wxTranslations::Get()) {
-        if (const wxString* translation = translations->GetTranslatedString(text))
-            return *translation;
-    }
-    return text;
-}
-
-}  // namespace
-
 void AppDelegate::updateMPPS(bool completed) {
-    const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
-    if (rows.IsEmpty()) {
-        std::cerr << "nothing selected in table 3\n";
-        showStatus(completed ? _("Complete: select a whole row of the MPPS table first")
-                             : _("Abort: select a whole row of the MPPS table first"));
-        return;
-    }
-    const int row = rows[0];
-    const wxString spsId = worklistgrid::cell(*m_gridMPPS, row, 0);
-
-    // A step never started in this window still gets its N-SET, with an
-    // empty UID: the provider decides.
-    const auto entry = m_mppsUidBySpsId.find(worklistgrid::spsIdKey(spsId));
-    const std::string uid = entry != m_mppsUidBySpsId.end() ? entry->second : std::string();
+    const mpps::StepCommand command =
+        completed ? mpps::StepCommand::Complete : mpps::StepCommand::Abort;
+    int row = 0, index = 0;
+    if (!selectedStep(command, row, index)) return;
+    const WLSCU::rpResults& record = m_records[index];
+    if (!stateAllows(command, record)) return;
+    const wxString spsId = mpps::stepTexts(record).spsId;
+    // Only a step in progress gets here, and it always has its UID.
+    const std::string uid =
+        mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(record)).sopInstanceUid;
 
     const std::unique_ptr<DcmDataset> modifications = mpps::nSetModifications(
         completed, mpps::now(),
@@ -60,19 +43,23 @@ void AppDelegate::updateMPPS(bool completed) {
         modifications.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
         peer.host.c_str(), peer.port, uid.c_str(), returned);
     const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
-    if (cond.bad()) {
-        std::cout << "Update MPPS error\n";
-        DimseCondition::dump(cond);
-        showStatus(wxString::Format(completed ? _("Complete of step %s failed: %s")
-                                              : _("Abort of step %s failed: %s"),
-                                    spsId, conditionText(cond)));
+    // The provider ended the step; only the goodbye went wrong.
+    const bool releaseFailed = wlscu::isReleaseFailureAfterSuccess(cond);
+    if (cond.bad() && !releaseFailed) {
+        reportFailure(*this, std::cout, "Update MPPS error\n", cond,
+                      wxString::Format(completed ? _("Complete of step %s failed")
+                                                 : _("Abort of step %s failed"),
+                                       spsId));
         return;
     }
+    if (releaseFailed) DimseCondition::dump(cond);
 
-    const wxString state =
-        translated(completed ? wxTRANSLATE("completed") : wxTRANSLATE("discontinued"));
-    m_gridMPPS->SetCellValue(row, 2, state);
-    m_gridMPPS->AutoSizeColumns(true);
-    showStatus(wxString::Format(_("Step %s %s: MPPS %s"), spsId, state,
-                                fromLocal8(uid)));
+    const mpps::StepInstance instance{uid, mpps::stateAfter(command), std::time(nullptr)};
+    const wxString unsaved = recordStep(row, record, instance);
+    wxString status = wxString::Format(_("Step %s %s: MPPS %s"), spsId,
+                                       mpps::stateLabel(instance.state), fromLocal8(uid));
+    if (releaseFailed)
+        status += wxString::Format(_(" (releasing the association failed: %s)"),
+                                   conditionText(cond));
+    showStatus(status + unsaved);
 }

@@ -87,9 +87,13 @@ std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes(
     item->putAndInsertString(DCM_AccessionNumber, record.AccessionNumber.c_str());
     item->putAndInsertString(DCM_RequestedProcedureDescription,
                              record.RequestedProcedureDescription.c_str());
-    item->insertEmptyElement(DCM_ScheduledProcedureStepDescription);
+    // Schedulers link the performed step to the scheduled one by the study
+    // and the step's ID, so both go back as the worklist gave them.
+    item->putAndInsertString(DCM_ScheduledProcedureStepDescription,
+                             record.sps.ScheduledProcedureStepDescription.c_str());
     item->insertEmptyElement(DCM_ScheduledProtocolCodeSequence);
-    item->insertEmptyElement(DCM_ScheduledProcedureStepID);
+    item->putAndInsertString(DCM_ScheduledProcedureStepID,
+                             record.sps.ScheduledProcedureStepID.c_str());
     item->putAndInsertString(DCM_RequestedProcedureID,
                              record.RequestedProcedureID.c_str());
     item->putAndInsertString(DCM_StudyInstanceUID, record.StudyInstanceUID.c_str());
@@ -157,13 +161,10 @@ std::unique_ptr<DcmDataset> nSetModifications(
     auto dataset = std::make_unique<DcmDataset>();
     dataset->clear();
     DcmDataset* d = dataset.get();
-    if (completed) {
-        DU_putStringDOElement(d, DCM_PerformedProcedureStepEndDate, clock.date.c_str());
-        DU_putStringDOElement(d, DCM_PerformedProcedureStepEndTime, clock.time.c_str());
-    } else {
-        d->insertEmptyElement(DCM_PerformedProcedureStepEndDate);
-        d->insertEmptyElement(DCM_PerformedProcedureStepEndTime);
-    }
+    // A step that ends, whichever way, ends at a moment: providers that
+    // check the final state refuse it without one.
+    DU_putStringDOElement(d, DCM_PerformedProcedureStepEndDate, clock.date.c_str());
+    DU_putStringDOElement(d, DCM_PerformedProcedureStepEndTime, clock.time.c_str());
     DU_putStringDOElement(d, DCM_PerformedProcedureStepStatus,
                           completed ? "COMPLETED" : "DISCONTINUED");
     if (performedSeries) {

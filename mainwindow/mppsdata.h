@@ -48,7 +48,8 @@ SeriesTexts encodeSeriesTexts(const wxString& protocolName,
                               const wxString& performingPhysicianName,
                               const wxString& operatorsName);
 
-// (0040,0270) Scheduled Step Attributes Sequence, one item, from the record.
+// (0040,0270) Scheduled Step Attributes Sequence, one item, from the record
+// and its scheduled step.
 std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes(
     const WLSCU::rpResults& record);
 
@@ -63,8 +64,8 @@ std::unique_ptr<DcmDataset> nCreateAttributes(
     const WLSCU::rpResults& record, const std::string& performedStationAETitle,
     const Clock& clock, std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes);
 
-// The N-SET modification list that ends a step: COMPLETED with the end
-// date and time, or DISCONTINUED with both empty.
+// The N-SET modification list that ends a step, COMPLETED or
+// DISCONTINUED, with the end date and time.
 std::unique_ptr<DcmDataset> nSetModifications(
     bool completed, const Clock& clock,
     std::unique_ptr<DcmSequenceOfItems> performedSeries);

@@ -3,38 +3,28 @@
 #include "AppDelegate.h"
 
 #include "DefaultsController.h"
-#include "grids.h"
+#include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
 #include "peer.h"
+#include "steptexts.h"
 #include "wlscu.h"
-
-#include "dcmtk/dcmnet/dimse.h"
 
 #include <wx/intl.h>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 
 void AppDelegate::OnStart(wxCommandEvent&) {
-    const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
-    if (rows.IsEmpty()) {
-        std::cerr << "nothing selected in table 3\n";
-        showStatus(_("Start: select a whole row of the MPPS table first"));
-        return;
-    }
-    const int row = rows[0];
-    const wxString spsId = worklistgrid::cell(*m_gridMPPS, row, 0);
-    const int index = findTable1IndexFromSpsid(spsId);
-    if (index == -1) {
-        std::cout << "OnStart" << " line " << 709 << ", no selection\n";
-        showStatus(wxString::Format(_("Start: no worklist entry has the SPS ID \"%s\""),
-                                    spsId));
-        return;
-    }
+    int row = 0, index = 0;
+    if (!selectedStep(mpps::StepCommand::Start, row, index)) return;
+    const WLSCU::rpResults& record = m_records[index];
+    if (!stateAllows(mpps::StepCommand::Start, record)) return;
+    const wxString spsId = mpps::stepTexts(record).spsId;
 
     const std::unique_ptr<DcmDataset> attributes = mpps::nCreateAttributes(
-        WLSCU::queryResults[index], toLocal8(m_textScuAet->GetValue()), mpps::now(),
+        record, toLocal8(m_textScuAet->GetValue()), mpps::now(),
         std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0270_ssa(index)));
 
     m_sopInstanceUid.clear();
@@ -43,24 +33,33 @@ void AppDelegate::OnStart(wxCommandEvent&) {
 
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
-    const OFCondition cond = WLSCU::createMMPS(
+    OFCondition cond = WLSCU::createMMPS(
         attributes.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
         peer.host.c_str(), peer.port, m_sopInstanceUid);
-    if (cond.bad()) {
-        std::cout << "Create MPPS error\n";
-        DimseCondition::dump(cond);
-        showStatus(wxString::Format(_("Start of step %s failed: %s"), spsId,
-                                    conditionText(cond)));
+    // The provider created the instance and only the goodbye went wrong:
+    // that is a start, or a second Start would make a second instance.
+    const bool releaseFailed = wlscu::isReleaseFailureAfterSuccess(cond);
+    bool started = cond.good() || releaseFailed;
+    // Without a UID nobody could ever address the instance again.
+    if (started && m_sopInstanceUid.empty()) {
+        cond = windowFailure("the MPPS provider returned no SOP Instance UID");
+        started = false;
+    }
+    if (!started) {
+        reportFailure(*this, std::cout, "Create MPPS error\n", cond,
+                      wxString::Format(_("Start of step %s failed"), spsId));
         return;
     }
+    if (releaseFailed) DimseCondition::dump(cond);
 
-    const auto entry =
-        m_mppsUidBySpsId.insert_or_assign(worklistgrid::spsIdKey(spsId),
-                                          m_sopInstanceUid.c_str()).first;
-    m_gridMPPS->SetCellValue(row, 2, table3State[1]);
-    m_gridMPPS->SetCellValue(row, 1, fromLocal8(entry->second));
+    const mpps::StepInstance instance{m_sopInstanceUid.c_str(),
+                                      mpps::StepState::InProgress, std::time(nullptr)};
+    const wxString unsaved = recordStep(row, record, instance);
     std::clog << "Line: " << 886 << "found" << '\n';
-    m_gridMPPS->AutoSizeColumns(true);
-    showStatus(wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
-                                fromLocal8(m_sopInstanceUid.c_str())));
+    wxString status = wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
+                                       fromLocal8(instance.sopInstanceUid));
+    if (releaseFailed)
+        status += wxString::Format(_(" (releasing the association failed: %s)"),
+                                   conditionText(cond));
+    showStatus(status + unsaved);
 }

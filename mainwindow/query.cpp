@@ -8,8 +8,6 @@
 #include "wlscu.h"
 #include "queryidentifier.h"
 
-#include "dcmtk/dcmnet/dimse.h"
-
 #include <wx/intl.h>
 
 #include <iostream>
@@ -26,15 +24,18 @@ void AppDelegate::OnQuery(wxCommandEvent&) {
         WLSCU::query(identifier.get(), peer.callingAETitle.c_str(),
                      peer.calledAETitle.c_str(), peer.host.c_str(), peer.port);
     if (cond.bad()) {
-        std::cout << "Query error\n";
-        DimseCondition::dump(cond);
-        // The grids keep the previous result; only this line says it is stale.
-        showStatus(wxString::Format(_("Query failed: %s"), conditionText(cond)));
+        // The grids and the records behind them stay as they were: what
+        // arrived before the failure is another, partial list, and a row
+        // must never lead to a record it does not show.
+        reportFailure(*this, std::cout, "Query error\n", cond, _("Query failed"));
         return;
     }
 
-    worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, WLSCU::queryResults);
-    const int records = static_cast<int>(WLSCU::queryResults.size());
+    m_records = WLSCU::queryResults;
+    m_stepRowRecord.clear();
+    clearMppsRows();
+    worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_records);
+    const int records = static_cast<int>(m_records.size());
     showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
                                          "Query: %d worklist entries received", records),
                                 records));

@@ -1,14 +1,68 @@
 // The drill-down: requested procedures -> their steps -> the MPPS rows.
+// Every step row and MPPS row remembers which displayed record it shows;
+// the commands go from a row to its record by that link, never by the
+// texts in the cells.
 #include "AppDelegate.h"
 
 #include "grids.h"
 #include "peer.h"
-#include "wlscu.h"
+#include "steptexts.h"
 
 #include <iostream>
 
 using worklistgrid::cell;
 using worklistgrid::isEmptyRow;
+
+void AppDelegate::clearMppsRows() {
+    m_gridMPPS->ClearGrid();
+    m_gridMPPS->ClearSelection();
+    m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
+}
+
+void AppDelegate::fillStepRows(int top, int bottom) {
+    const wxGridUpdateLocker batch(m_gridSPS);
+    m_gridSPS->ClearGrid();
+    clearMppsRows();
+    m_stepRowRecord.assign(m_gridSPS->GetNumberRows(), kNoRecord);
+    const int records = static_cast<int>(m_records.size());
+    for (int r = top; r <= bottom; ++r) {
+        if (isEmptyRow(*m_gridRP, r)) {
+            std::clog << ", empty column 0";
+            continue;
+        }
+        if (r >= records) continue;
+        const int k = r - top;
+        worklistgrid::writeScheduledStepRow(*m_gridSPS, k, m_records[r]);
+        if (k < static_cast<int>(m_stepRowRecord.size())) m_stepRowRecord[k] = r;
+    }
+    m_gridSPS->AutoSizeColumns(true);
+}
+
+void AppDelegate::fillMppsRows(int top, int bottom) {
+    clearMppsRows();
+    const int mppsRows = m_gridMPPS->GetNumberRows();
+    for (int r = top; r <= bottom && r - top < mppsRows; ++r) {
+        const int record = recordOfStepRow(r);
+        if (isEmptyRow(*m_gridSPS, r) || record == kNoRecord) continue;
+        const WLSCU::rpResults& step = m_records[record];
+        // A worklist entry without a scheduled step has nothing to report.
+        if (step.sps.ScheduledProcedureStepID.empty()) continue;
+        const int k = r - top;
+        const mpps::StepInstance instance =
+            mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(step));
+        m_gridMPPS->SetCellValue(k, 0, cell(*m_gridSPS, r, worklistgrid::kSpsIdColumn));
+        m_gridMPPS->SetCellValue(k, 1, fromLocal8(instance.sopInstanceUid));
+        m_gridMPPS->SetCellValue(k, 2, mpps::stateLabel(instance.state));
+        m_mppsRowRecord[k] = record;
+    }
+    m_gridMPPS->AutoSizeColumns(true);
+}
+
+void AppDelegate::showSelectedStep(int row) {
+    const int record = recordOfMppsRow(row);
+    if (record == kNoRecord) return;
+    showStatus(mpps::selectedStepText(mpps::stepTexts(m_records[record])));
+}
 
 void AppDelegate::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
     if (!event.Selecting()) return;
@@ -16,43 +70,19 @@ void AppDelegate::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
     const int bottom = event.GetBottomRow();
 
     switch (event.GetId()) {
-    case ID_GRID_SPS: {
-        m_gridMPPS->ClearGrid();
-        const int mppsRows = m_gridMPPS->GetNumberRows();
-        for (int r = top; r <= bottom; ++r) {
-            const int k = r - top;
-            if (k >= mppsRows) break;  // the MPPS grid never grows
-            if (isEmptyRow(*m_gridSPS, r)) continue;
-            const wxString spsId = cell(*m_gridSPS, r, worklistgrid::kSpsIdColumn);
-            m_gridMPPS->SetCellValue(k, 0, spsId);
-            const auto uid = m_mppsUidBySpsId.find(worklistgrid::spsIdKey(spsId));
-            if (uid != m_mppsUidBySpsId.end())
-                m_gridMPPS->SetCellValue(k, 1, fromLocal8(uid->second));
-        }
-        m_gridMPPS->AutoSizeColumns(true);
+    case ID_GRID_SPS:
+        fillMppsRows(top, bottom);
         // Raises a deselection that comes back here and ends at once.
         m_gridSPS->ClearSelection();
         return;
-    }
     case ID_GRID_MPPS:
+        // Whole rows are what the commands act on: say whose step it is.
+        if (event.GetLeftCol() == 0 && event.GetRightCol() == m_gridMPPS->GetNumberCols() - 1)
+            showSelectedStep(top);
         return;
-    case ID_GRID_RP: {
-        m_gridSPS->ClearGrid();
-        m_gridMPPS->ClearGrid();
-        const int records = static_cast<int>(WLSCU::queryResults.size());
-        for (int r = top; r <= bottom; ++r) {
-            if (isEmptyRow(*m_gridRP, r)) {
-                std::clog << ", empty column 0";
-                continue;
-            }
-            // After a failed query the grid still shows rows of the one
-            // before, which have no record any more.
-            if (r >= records) continue;
-            worklistgrid::writeScheduledStepRow(*m_gridSPS, r - top, WLSCU::queryResults[r]);
-        }
-        m_gridSPS->AutoSizeColumns(true);
+    case ID_GRID_RP:
+        fillStepRows(top, bottom);
         return;
-    }
     default:
         std::clog << "Unknown event ID: " << event.GetId();
         return;

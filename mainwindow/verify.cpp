@@ -6,8 +6,6 @@
 #include "peer.h"
 #include "wlscu.h"
 
-#include "dcmtk/dcmnet/dimse.h"
-
 #include <wx/app.h>
 #include <wx/busyinfo.h>
 #include <wx/utils.h>
@@ -32,12 +30,10 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
 
     wxWindow* page = m_notebook->GetPage(pageIndex);
     if (cond.bad()) {
-        std::cerr << "Verify error\n";
-        DimseCondition::dump(cond);
         page->SetBackgroundColour(wxColour(127, 64, 64, wxALPHA_OPAQUE));
-        showStatus(wxString::Format(_("Verify: %s at %s:%d did not answer: %s"),
-                                    aet->GetValue(), host->GetValue(), peer.port,
-                                    conditionText(cond)));
+        reportFailure(*this, std::cerr, "Verify error\n", cond,
+                      wxString::Format(_("Verify: %s at %s:%d did not answer"),
+                                       aet->GetValue(), host->GetValue(), peer.port));
     } else {
         page->SetBackgroundColour(wxColour(64, 127, 64, wxALPHA_OPAQUE));
         showStatus(wxString::Format(_("Verify: %s at %s:%d answered"), aet->GetValue(),

@@ -13,4 +13,14 @@ OFCondition statusCondition(unsigned short code, const char* service,
     return makeOFCondition(kStatusModule, code, OF_error, text.c_str());
 }
 
+OFCondition releaseFailedAfterSuccess(const char* service, const OFCondition& release) {
+    const OFString text =
+        OFString(service) + " succeeded, but releasing the association failed: " + release.text();
+    return makeOFCondition(kStatusModule, kReleaseAfterSuccessCode, OF_error, text.c_str());
+}
+
+bool isReleaseFailureAfterSuccess(const OFCondition& condition) {
+    return condition.module() == kStatusModule && condition.code() == kReleaseAfterSuccessCode;
+}
+
 }  // namespace wlscu

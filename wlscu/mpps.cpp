@@ -62,6 +62,7 @@ OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
     if (DICOM_FAILURE_STATUS(status))
         return refusal(wlscu::kCreateStatusCode, "N-CREATE", status,
                        DU_ncreateStatusString(status), errorComment);
+    if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-CREATE", released);
     return released;
 }
 
@@ -94,6 +95,7 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
     if (DICOM_FAILURE_STATUS(status))
         return refusal(wlscu::kSetStatusCode, "N-SET", status,
                        DU_nsetStatusString(status), errorComment);
+    if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-SET", released);
     return released;
 }
 

@@ -14,11 +14,12 @@ struct ExpectedStart {
     std::string date, time;
     std::string accessionNumber, requestedProcedureDescription, requestedProcedureId;
     std::string studyInstanceUid;
+    std::string spsDescription, spsId;
 };
 
 struct ExpectedEnd {
     bool completed;
-    std::string date, time;  // used when completed
+    std::string date, time;  // the moment the step ended
     std::string specificCharacterSet;
     std::string protocolName = "PROTOCOL UNDEFINED";
     std::string performingPhysicianName = "Phys.Name";
@@ -31,9 +32,9 @@ inline std::string scheduledStepAttributesItem(const ExpectedStart& e, const std
            indent + "(0008,1110) SQ items=0\n" +
            indent + "(0020,000d) UI [" + e.studyInstanceUid + "]\n" +
            indent + "(0032,1060) LO [" + e.requestedProcedureDescription + "]\n" +
-           indent + "(0040,0007) LO []\n" +
+           indent + "(0040,0007) LO [" + e.spsDescription + "]\n" +
            indent + "(0040,0008) SQ items=0\n" +
-           indent + "(0040,0009) SH []\n" +
+           indent + "(0040,0009) SH [" + e.spsId + "]\n" +
            indent + "(0040,1001) SH [" + e.requestedProcedureId + "]\n";
 }
 
@@ -70,8 +71,8 @@ inline std::string nSetText(const ExpectedEnd& e) {
     return (e.specificCharacterSet.empty()
                 ? std::string()
                 : "(0008,0005) CS [" + e.specificCharacterSet + "]\n") +
-           "(0040,0250) DA [" + (e.completed ? e.date : "") + "]\n" +
-           "(0040,0251) TM [" + (e.completed ? e.time : "") + "]\n" +
+           "(0040,0250) DA [" + e.date + "]\n" +
+           "(0040,0251) TM [" + e.time + "]\n" +
            "(0040,0252) CS [" + (e.completed ? "COMPLETED" : "DISCONTINUED") + "]\n" +
            "(0040,0340) SQ items=1\n"
            "  (0008,0054) AE []\n"

@@ -36,7 +36,8 @@ const mpps::Clock kClock{"20260314", "092653"};
 
 }  // namespace
 
-// The step's own ID and description stay empty although the record has them.
+// The scheduled step's ID and description go back with its study, so that
+// the scheduler can link the performed step to the scheduled one.
 TEST(MppsData, NCreateHoldsTheTwentyTwoAttributesAndTheRecordsCharacterSet) {
     WLSCU::rpResults plain;
     plain.PatientName = "Doe^John";
@@ -49,10 +50,12 @@ TEST(MppsData, NCreateHoldsTheTwentyTwoAttributesAndTheRecordsCharacterSet) {
     const Case cases[] = {
         {latin1Record(),
          {"ISO_IR 100", "MR", "M\xfcller^Hans", "PID7", "DUZAZURORU", "20260314", "092653",
-          "ACC7", "Kn\xe9" "e MRI", "RP7", "1.2.3.4.7"},
+          "ACC7", "Kn\xe9" "e MRI", "RP7", "1.2.3.4.7", "knee", "SPS7"},
          23},
         // Nothing but a name and an SPS ID: every attribute is still there.
-        {plain, {"", "OT", "Doe^John", "", "DUZAZURORU", "20260314", "092653", "", "", "", ""},
+        {plain,
+         {"", "OT", "Doe^John", "", "DUZAZURORU", "20260314", "092653", "", "", "", "", "",
+          "SPS1"},
          22},
     };
     for (const Case& c : cases) {
@@ -69,6 +72,7 @@ TEST(MppsData, NCreateHoldsTheTwentyTwoAttributesAndTheRecordsCharacterSet) {
     }
 }
 
+// Completed or discontinued, the step ends at the moment given.
 TEST(MppsData, NSetEndsTheStepWithThePerformedSeries) {
     const mpps::SeriesTexts defaults =
         mpps::encodeSeriesTexts("PROTOCOL UNDEFINED", "Phys.Name", "Op.Name");
@@ -101,7 +105,7 @@ TEST(MppsData, NonAsciiSettingsTextsMakeTheNSetUtf8) {
         EXPECT_EQ(texts.operatorsName, c.opBytes);
         const auto dataset =
             mpps::nSetModifications(false, kClock, mpps::performedSeries(texts, "1.2"));
-        ExpectedEnd expected{false};
+        ExpectedEnd expected{false, kClock.date, kClock.time};
         expected.specificCharacterSet = c.characterSet;
         expected.protocolName = c.protocolBytes;
         expected.performingPhysicianName = c.physicianBytes;
