@@ -5,6 +5,8 @@
 #include <wx/intl.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
+
 const wxString table3State[4] = {
     wxString(),
     _("in progress"),
@@ -59,6 +61,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
 
+    for (wxGrid* grid : {m_gridRP, m_gridSPS})
+        grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
+
     m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
     loadMppsInstances();
 
@@ -71,6 +76,33 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }
 
-void AppDelegate::OnGridSelectCell(wxGridEvent&) {}
+// A click selects the row under the mouse, which drives the drill-down.
+// A key without Shift only moves the cursor (and clears the selection), so
+// after such a key the cursor's new row is selected here, just as a click
+// would have selected it. With Shift the grid extends a selection itself,
+// which drives the drill-down like a Shift-click; when there is none (the
+// step grid clears its own after each drill-down) the block from the old
+// cursor row to the new one is selected here, as a Shift-click selects it.
+void AppDelegate::OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event) {
+    m_keyMove = !event.ShiftDown()    ? KeyMove{true, -1}
+                : !grid.IsSelection() ? KeyMove{true, grid.GetGridCursorRow()}
+                                      : KeyMove{};
+    event.Skip();  // the grid moves the cursor
+    CallAfter([this] { m_keyMove = KeyMove{}; });
+}
+
+void AppDelegate::OnGridSelectCell(wxGridEvent& event) {
+    wxGrid* grid = event.GetId() == ID_GRID_RP    ? m_gridRP
+                   : event.GetId() == ID_GRID_SPS ? m_gridSPS
+                                                  : nullptr;
+    if (grid == nullptr || !m_keyMove.pending || !event.Selecting()) return;
+    const int row = event.GetRow();
+    const int anchor = m_keyMove.anchor < 0 ? row : m_keyMove.anchor;
+    CallAfter([grid, row, anchor] {
+        if (grid->GetGridCursorRow() != row || grid->IsInSelection(row, 0)) return;
+        grid->SelectBlock(std::min(anchor, row), 0, std::max(anchor, row),
+                          grid->GetNumberCols() - 1);
+    });
+}
 
 void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }

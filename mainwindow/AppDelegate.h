@@ -88,6 +88,7 @@ private:
     void fillStepRows(int top, int bottom);
     void fillMppsRows(int top, int bottom);
     void showSelectedStep(int row);
+    void OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event);
     // The selected MPPS row and its record for a command, or false after
     // saying why there is none.
     bool selectedStep(mpps::StepCommand command, int& row, int& record);
@@ -102,6 +103,12 @@ private:
     void loadMppsInstances();
 
     OFString m_sopInstanceUid;
+    // What the last key in a worklist grid asks of the next cursor move.
+    struct KeyMove {
+        bool pending = false;
+        int anchor = -1;  // row where a Shift block starts; -1: the cursor's row only
+    };
+    KeyMove m_keyMove;
     OFVector<WLSCU::rpResults> m_records;
     std::vector<int> m_stepRowRecord;  // per row of m_gridSPS
     std::vector<int> m_mppsRowRecord;  // per row of m_gridMPPS

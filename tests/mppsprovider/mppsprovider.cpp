@@ -26,6 +26,7 @@
 #include "dcmtk/oflog/oflog.h"
 #include "dcmtk/ofstd/ofstd.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,7 @@ const char* const kUsage =
     "  --wrong-message-id     answer to a Message ID one above the request's\n"
     "  --silent               log the request and never answer it\n"
     "  --abort                log the request and abort the association\n"
+    "  --abort-release        abort the association when asked to release it\n"
     "  --only create|set|get  misbehave on this request kind only\n"
     "  --help                 this text\n"
     "Statuses are decimal or 0x-prefixed hexadecimal.\n";
@@ -90,6 +93,7 @@ struct Options {
     bool wrongMessageId = false;
     bool silent = false;
     bool abort = false;
+    bool abortRelease = false;
     T_DIMSE_Command only = DIMSE_NOTHING;  // nothing: every N-request
 };
 
@@ -120,6 +124,7 @@ Options parse(PeerArgs& args) {
         else if (arg == "--wrong-message-id") o.wrongMessageId = true;
         else if (arg == "--silent") o.silent = true;
         else if (arg == "--abort") o.abort = true;
+        else if (arg == "--abort-release") o.abortRelease = true;
         else if (arg == "--only") {
             const std::string kind = args.value();
             if (kind == "create") o.only = DIMSE_N_CREATE_RQ;
@@ -199,8 +204,70 @@ void logMessage(DcmDataset& commandSet, DcmDataset* dataset) {
     *g_log << record.str() << std::flush;
 }
 
-// Everything the provider knows about the steps it was told of.
-using Instances = std::map<std::string, std::unique_ptr<DcmDataset>>;
+// What the provider knows about one step. Each attribute is kept as it
+// came, with the Specific Character Set of the message that brought it: an
+// N-SET that declares another character set than the N-CREATE must not
+// relabel the texts the N-CREATE sent.
+class Instance {
+public:
+    // Takes over the attributes of a received dataset (all but its
+    // Specific Character Set, which is remembered per attribute).
+    void update(DcmDataset* received) {
+        if (received == nullptr) return;
+        OFString characterSet;
+        received->findAndGetOFStringArray(DCM_SpecificCharacterSet, characterSet);
+        for (unsigned long i = 0; i < received->card(); ++i) {
+            DcmElement* element = received->getElement(i);
+            const DcmTagKey key = element->getTag().getXTag();
+            if (key == DCM_SpecificCharacterSet) continue;
+            m_attributes.insert(OFstatic_cast(DcmElement*, element->clone()), OFTrue);
+            m_characterSets[key] = characterSet.c_str();
+        }
+    }
+
+    OFString stepStatus() {
+        OFString status;
+        m_attributes.findAndGetOFString(DCM_PerformedProcedureStepStatus, status);
+        return status;
+    }
+
+    // The attributes asked for (all when keys is empty) as one dataset:
+    // in their own character set when they share one, otherwise all
+    // converted to UTF-8.
+    std::unique_ptr<DcmDataset> select(const std::vector<DcmTagKey>& keys) {
+        std::map<std::string, std::unique_ptr<DcmDataset>> bySet;
+        for (unsigned long i = 0; i < m_attributes.card(); ++i) {
+            DcmElement* element = m_attributes.getElement(i);
+            const DcmTagKey key = element->getTag().getXTag();
+            if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end())
+                continue;
+            std::unique_ptr<DcmDataset>& group = bySet[m_characterSets[key]];
+            if (!group) group.reset(new DcmDataset());
+            group->insert(OFstatic_cast(DcmElement*, element->clone()), OFTrue);
+        }
+        auto result = std::make_unique<DcmDataset>();
+        const bool mixed = bySet.size() > 1;
+        for (auto& [characterSet, group] : bySet) {
+            if (mixed && !characterSet.empty()) {
+                group->putAndInsertString(DCM_SpecificCharacterSet, characterSet.c_str());
+                if (group->convertToUTF8().bad())
+                    note("cannot convert from " + characterSet + " to UTF-8");
+                delete group->remove(DCM_SpecificCharacterSet);
+            }
+            while (group->card() > 0)
+                result->insert(OFstatic_cast(DcmElement*, group->remove(0UL)), OFTrue);
+        }
+        const std::string declared = mixed ? "ISO_IR 192" : bySet.empty() ? "" : bySet.begin()->first;
+        if (!declared.empty()) result->putAndInsertString(DCM_SpecificCharacterSet, declared.c_str());
+        return result;
+    }
+
+private:
+    DcmDataset m_attributes;
+    std::map<DcmTagKey, std::string> m_characterSets;
+};
+
+using Instances = std::map<std::string, Instance>;
 
 // A response before it becomes a DIMSE message.
 struct Reply {
@@ -312,6 +379,11 @@ bool Provider::receive(T_ASC_PresentationContextID& presId,
                                             &message, nullptr, &commandSet);
     std::unique_ptr<DcmDataset> command(commandSet);
     if (cond == DUL_PEERREQUESTEDRELEASE) {
+        if (m_o.abortRelease) {
+            ASC_abortAssociation(m_assoc);
+            note("release answered with an abort");
+            return false;
+        }
         ASC_acknowledgeRelease(m_assoc);
         note("association released");
         return false;
@@ -431,9 +503,7 @@ void Provider::create(const T_DIMSE_N_CreateRQ& rq, DcmDataset* dataset,
     }
     reply.sopInstance = uid;
     if (uid.empty()) return;  // nobody could address it anyway
-    m_instances[uid].reset(dataset != nullptr
-                               ? new DcmDataset(*dataset)
-                               : new DcmDataset());
+    m_instances[uid].update(dataset);
     note("created " + uid);
 }
 
@@ -445,10 +515,8 @@ void Provider::set(const T_DIMSE_N_SetRQ& rq, DcmDataset* dataset,
     reply.sopInstance = rq.RequestedSOPInstanceUID;
     const auto found = m_instances.find(reply.sopInstance);
     if (!judge(DIMSE_N_SET_RQ, reply)) {
-        OFString stepStatus;
-        if (found != m_instances.end())
-            found->second->findAndGetOFString(DCM_PerformedProcedureStepStatus,
-                                              stepStatus);
+        const OFString stepStatus =
+            found != m_instances.end() ? found->second.stepStatus() : OFString();
         if (found == m_instances.end()) {
             reply.status = STATUS_N_NoSuchSOPInstance;
         } else if (stepStatus != "IN PROGRESS") {
@@ -460,11 +528,7 @@ void Provider::set(const T_DIMSE_N_SetRQ& rq, DcmDataset* dataset,
     if (DICOM_FAILURE_STATUS(reply.status) || found == m_instances.end() ||
         dataset == nullptr)
         return;
-    for (unsigned long i = 0; i < dataset->card(); ++i) {
-        DcmElement* copy =
-            OFstatic_cast(DcmElement*, dataset->getElement(i)->clone());
-        found->second->insert(copy, OFTrue);
-    }
+    found->second.update(dataset);
     note("updated " + reply.sopInstance);
 }
 
@@ -478,16 +542,10 @@ void Provider::get(const T_DIMSE_N_GetRQ& rq, Reply& reply) {
         reply.status = STATUS_N_NoSuchSOPInstance;
     if (DICOM_FAILURE_STATUS(reply.status) || found == m_instances.end())
         return;
-    DcmDataset& stored = *found->second;
-    std::unique_ptr<DcmDataset> result(rq.ListCount == 0 ? new DcmDataset(stored)
-                                                         : new DcmDataset());
-    for (int i = 0; i + 1 < rq.ListCount; i += 2) {
-        const DcmTagKey key(rq.AttributeIdentifierList[i],
-                            rq.AttributeIdentifierList[i + 1]);
-        DcmElement* element = nullptr;
-        if (stored.findAndGetElement(key, element).good())
-            result->insert(OFstatic_cast(DcmElement*, element->clone()), OFTrue);
-    }
+    std::vector<DcmTagKey> keys;
+    for (int i = 0; i + 1 < rq.ListCount; i += 2)
+        keys.emplace_back(rq.AttributeIdentifierList[i], rq.AttributeIdentifierList[i + 1]);
+    std::unique_ptr<DcmDataset> result = found->second.select(keys);
     if (result->card() > 0) reply.dataset = std::move(result);
 }
 

@@ -285,3 +285,65 @@ TEST_F(Exchange, GetLogsARefusalAtDebugLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an N-GET on the open association returns for these attributes
+// (all of them when keys is empty).
+std::unique_ptr<DcmDataset> getAttributes(const OFString& uid, std::vector<Uint16> keys) {
+    Uint16 status = 0xffff;
+    DcmDataset* out = nullptr;
+    EXPECT_TRUE(WLSCU::getRQ(wlscu::kMppsSopClass, uid.c_str(), keys.empty() ? nullptr : keys.data(),
+                             keys.size(), status, out)
+                    .good());
+    EXPECT_EQ(status, STATUS_Success);
+    return std::unique_ptr<DcmDataset>(out);
+}
+
+std::string valueOf(DcmDataset* dataset, const DcmTagKey& key) {
+    OFString value;
+    if (dataset != nullptr) dataset->findAndGetOFStringArray(key, value);
+    return value.c_str();
+}
+
+}  // namespace
+
+// The provider keeps each attribute in the character set of the message
+// that brought it: an N-SET declaring UTF-8 leaves the Latin-1 name of the
+// N-CREATE readable, and a reply that mixes both is converted to UTF-8.
+TEST_F(Exchange, TheProviderKeepsEachAttributeInItsCharacterSet) {
+    open();
+    DcmDataset step;
+    fillStartedStep(step);
+    step.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    step.putAndInsertString(DCM_PatientName, "M\xfcller^J\xfcrgen");
+    OFString uid;
+    Uint16 status = 0xffff;
+    DcmDataset* out = nullptr;
+    ASSERT_TRUE(WLSCU::createRQ(wlscu::kMppsSopClass, uid, &step, status, out).good());
+    delete out;
+    DcmDataset changes;
+    changes.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    changes.putAndInsertString(DCM_OperatorsName, "J\xc3\xa4ger^Anna");
+    ASSERT_TRUE(WLSCU::setRQ(wlscu::kMppsSopClass, uid.c_str(), &changes, status, out).good());
+    delete out;
+
+    struct Case {
+        const char* name;
+        std::vector<Uint16> keys;
+        std::string characterSet, patientName, operatorsName;
+    };
+    const Case cases[] = {
+        {"the name alone", {0x0010, 0x0010}, "ISO_IR 100", "M\xfcller^J\xfcrgen", ""},
+        {"the operator alone", {0x0008, 0x1070}, "ISO_IR 192", "", "J\xc3\xa4ger^Anna"},
+        {"both", {}, "ISO_IR 192", "M\xc3\xbcller^J\xc3\xbcrgen", "J\xc3\xa4ger^Anna"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<DcmDataset> got = getAttributes(uid, c.keys);
+        EXPECT_EQ(valueOf(got.get(), DCM_SpecificCharacterSet), c.characterSet);
+        EXPECT_EQ(valueOf(got.get(), DCM_PatientName), c.patientName);
+        EXPECT_EQ(valueOf(got.get(), DCM_OperatorsName), c.operatorsName);
+    }
+    received();
+}

@@ -2,6 +2,7 @@
 // right click and the lookup by SPS ID, against the project's peers.
 #include "capture.h"
 #include "mppsprovider.h"
+#include "mppstable.h"
 #include "tempdir.h"
 #include "window.h"
 #include "worklist.h"
@@ -93,20 +94,24 @@ TEST(Selection, ProcedureBlockFillsTheStepGridRowForRow) {
     EXPECT_TRUE(allBlank(window->gridMPPS()));
 }
 
-// After a failed query the grid still shows the earlier rows, which have
-// no record any more: selecting them writes nothing and says nothing.
-TEST(Selection, StaleRowsAfterAFailedQueryReadNothing) {
+// A failed query leaves the grids and the records behind them as they
+// were: the rows still lead to the records they show, whatever arrived
+// before the failure.
+TEST(Selection, AfterAFailedQueryTheRowsStillLeadToTheirRecords) {
     MainWindow window;
     auto peer = serve(window, {"--generate", "2"});
     window.query();
     peer->stop();
     window.query();
     ASSERT_TRUE(WLSCU::queryResults.empty());
-    ASSERT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient^2"));
+    ASSERT_EQ(window->displayedRecords().size(), 2u);
 
     StreamCapture cap;
     window.selectRows(window->gridRP(), 0, 1);
-    EXPECT_TRUE(allBlank(window->gridSPS()));
+    EXPECT_EQ(rowTexts(window->gridSPS(), 1), stepRow(wxT("RP2"), wxT("SPS2")));
+    window.selectRows(window->gridSPS(), 1, 1);
+    EXPECT_EQ(window->gridMPPS()->GetCellValue(0, 0), wxT("SPS2"));
+    EXPECT_EQ(window->recordOfMppsRow(0), 1);
     EXPECT_EQ(cap.log(), "");
 }
 
@@ -130,8 +135,9 @@ TEST(Selection, SevenStepsGiveFiveMppsRowsAndClearTheStepSelection) {
 }
 
 // The MPPS instance of a step outlives the grids: selecting the step again,
-// even after a new query, shows its SOP Instance UID at once.
+// even after a new query, shows its SOP Instance UID and state at once.
 TEST(Selection, StepWithAnMppsInstanceShowsItsUidAtOnce) {
+    const zwltest::FreshMppsTable freshTable;
     zwltest::MppsProvider provider;
     MainWindow window;
     window->textMppsAet()->SetValue(provider.aeTitle());
@@ -151,7 +157,7 @@ TEST(Selection, StepWithAnMppsInstanceShowsItsUidAtOnce) {
     window.selectRows(window->gridSPS(), 0, 2);
     wxGrid* mpps = window->gridMPPS();
     EXPECT_EQ(rowTexts(mpps, 0), (std::vector<wxString>{wxT("SPS1"), "", ""}));
-    EXPECT_EQ(rowTexts(mpps, 1), (std::vector<wxString>{wxT("SPS2"), uid, ""}));
+    EXPECT_EQ(rowTexts(mpps, 1), (std::vector<wxString>{wxT("SPS2"), uid, wxT("in progress")}));
     EXPECT_EQ(rowTexts(mpps, 2), (std::vector<wxString>{wxT("SPS3"), "", ""}));
 }
 
@@ -235,5 +241,58 @@ TEST(Selection, RecordsAreFoundByTheirSpsId) {
     for (const Case c : {Case{L"SPS1", 0}, Case{L"SPS7", 1}, Case{L"SPS3", 2}, Case{L"sps7", -1},
                          Case{L"SPS", -1}, Case{L"SPS9", -1}, Case{L"", -1}}) {
         EXPECT_EQ(window->findTable1IndexFromSpsid(c.id), c.index) << wxString(c.id);
+    }
+}
+
+namespace {
+
+// The key event that the grid's window hands to the grid, as it does with
+// what the keyboard sends.
+void pressKey(wxGrid* grid, int key, bool shift = false) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.m_shiftDown = shift;
+    event.SetEventObject(grid->GetGridWindow());
+    grid->ProcessWindowEvent(event);
+    zwltest::pumpEvents();
+}
+
+}  // namespace
+
+// The arrow keys move the cursor to a row and select it, as a click on it
+// would; with Shift they extend the block. Either way the next grid follows.
+TEST(Selection, TheKeyboardDrivesTheDrillDownAsTheMouseDoes) {
+    MainWindow window;
+    const auto peer = serve(window, {"--generate", "4"});
+    window.query();
+    wxGrid* rp = window->gridRP();
+    wxGrid* sps = window->gridSPS();
+    wxGrid* mpps = window->gridMPPS();
+    rp->SetGridCursor(0, 0);
+    zwltest::pumpEvents();
+    struct Case {
+        wxGrid* grid;
+        int key;
+        bool shift;
+        std::vector<wxString> stepIds;  // column 0 of the step grid
+        std::vector<wxString> mppsIds;  // column 0 of the MPPS grid
+    };
+    const Case cases[] = {
+        {rp, WXK_DOWN, false, {"RP2", ""}, {"", ""}},
+        {rp, WXK_DOWN, true, {"RP2", "RP3"}, {"", ""}},
+        {rp, WXK_UP, false, {"RP1", ""}, {"", ""}},
+        {rp, WXK_DOWN, true, {"RP1", "RP2"}, {"", ""}},
+        {sps, WXK_DOWN, false, {"RP1", "RP2"}, {"SPS2", ""}},
+        {sps, WXK_UP, true, {"RP1", "RP2"}, {"SPS1", "SPS2"}},
+    };
+    sps->SetGridCursor(0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.grid->GetId() << " key " << c.key
+                                        << (c.shift ? " with Shift" : ""));
+        pressKey(c.grid, c.key, c.shift);
+        EXPECT_EQ((std::vector<wxString>{sps->GetCellValue(0, 0), sps->GetCellValue(1, 0)}),
+                  c.stepIds);
+        EXPECT_EQ((std::vector<wxString>{mpps->GetCellValue(0, 0), mpps->GetCellValue(1, 0)}),
+                  c.mppsIds);
     }
 }
