@@ -8,14 +8,19 @@
 #include "describe.h"
 #include "expected.h"
 #include "mppsdata.h"
+#include "mppsinstances.h"
 #include "mppsprovider.h"
+#include "mppstable.h"
 #include "window.h"
 #include "worklist.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -49,7 +54,12 @@ ExpectedStart expectedStart(const WorklistEntry& e, const std::string& date,
     return {e.specificCharacterSet,
             e.steps[0].modality.empty() ? "OT" : e.steps[0].modality,
             e.patientName, e.patientId, kStation, date, time, e.accessionNumber,
-            e.requestedProcedureDescription, e.requestedProcedureId, e.studyInstanceUid};
+            e.requestedProcedureDescription, e.requestedProcedureId, e.studyInstanceUid,
+            e.steps[0].description, e.steps[0].id};
+}
+
+mpps::StepKey keyOf(const WorklistEntry& e) {
+    return {e.studyInstanceUid, e.requestedProcedureId, e.steps[0].id};
 }
 
 // The value of a top-level attribute in a description ("" when absent).
@@ -85,8 +95,8 @@ protected:
                         const std::vector<std::string>& providerOptions = {}) {
         for (const WorklistEntry& e : entries) worklist.add(e);
         ASSERT_TRUE(worklist.start());
-        window.useWorklistPeer(worklist.port());
-        window->textScuAet()->SetValue(kStation);
+        window().useWorklistPeer(worklist.port());
+        window()->textScuAet()->SetValue(kStation);
         useProvider(providerOptions);
     }
 
@@ -94,35 +104,41 @@ protected:
     void useProvider(const std::vector<std::string>& options = {}) {
         provider.reset();
         provider = std::make_unique<MppsProvider>(options);
-        window->textMppsAet()->SetValue(provider->aeTitle());
-        window->textMppsHost()->SetValue(wxT("127.0.0.1"));
-        window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
+        window()->textMppsAet()->SetValue(provider->aeTitle());
+        window()->textMppsHost()->SetValue(wxT("127.0.0.1"));
+        window()->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
     }
 
     // Query, then select the requested procedure of this patient and its
     // step, so that MPPS row 0 shows the step; then select that row.
     void selectStep(const wxString& patientName, bool query = true) {
+        selectProcedure(patientName, query);
+        ASSERT_FALSE(window()->gridMPPS()->GetCellValue(0, 0).empty());
+        selectMppsRow(0);
+    }
+
+    // Query, then select the requested procedure of this patient and the
+    // first row of the step grid.
+    void selectProcedure(const wxString& patientName, bool query = true) {
         if (query) {
             StreamCapture quiet;  // the query's own report is not the subject here
-            window.query();
+            window().query();
         }
-        wxGrid* rp = window->gridRP();
+        wxGrid* rp = window()->gridRP();
         int row = 0;
         while (row < rp->GetNumberRows() && rp->GetCellValue(row, 0) != patientName) ++row;
         ASSERT_LT(row, rp->GetNumberRows()) << patientName.utf8_str().data();
-        window.selectRows(rp, row, row);
-        window.selectRows(window->gridSPS(), 0, 0);
-        ASSERT_FALSE(window->gridMPPS()->GetCellValue(0, 0).empty());
-        selectMppsRow(0);
+        window().selectRows(rp, row, row);
+        window().selectRows(window()->gridSPS(), 0, 0);
     }
 
     // A click on the row's label: the whole row.
     void selectMppsRow(int row) {
-        window->gridMPPS()->SelectRow(row);
+        window()->gridMPPS()->SelectRow(row);
         pumpEvents();
     }
 
-    std::vector<wxString> mppsRow(int row = 0) { return rowTexts(window->gridMPPS(), row); }
+    std::vector<wxString> mppsRow(int row = 0) { return rowTexts(window()->gridMPPS(), row); }
 
     std::vector<ProviderMessage> received(const std::string& type) const {
         std::vector<ProviderMessage> found;
@@ -141,16 +157,38 @@ protected:
         return log.substr(from, log.find('\n', from) - from);
     }
 
+    MainWindow& window() { return *m_window; }
+
+    // Closes the window and opens a new one, as quitting and starting the
+    // program again does, pointed at the same providers.
+    void restart() {
+        m_window.reset();
+        m_window = std::make_unique<MainWindow>();
+        pointAtProviders();
+    }
+
+    void pointAtProviders() {
+        window().useWorklistPeer(worklist.port());
+        window()->textScuAet()->SetValue(kStation);
+        window()->textMppsAet()->SetValue(provider->aeTitle());
+        window()->textMppsHost()->SetValue(wxT("127.0.0.1"));
+        window()->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
+    }
+
+    // The table file goes before the first window opens and after the last
+    // one has closed.
+    const FreshMppsTable freshTable;
     WorklistServer worklist;
     std::unique_ptr<MppsProvider> provider;
-    MainWindow window;
+    std::unique_ptr<MainWindow> m_window = std::make_unique<MainWindow>();
 };
 
 }  // namespace
 
 // The N-CREATE carries the record's texts with their character set, the
-// SCU page's AE title and the time of the click; the row and the map show
-// the UID that the provider gave.
+// scheduled step's ID and description, the SCU page's AE title and the
+// time of the click; the row and the table show the UID that the provider
+// gave.
 TEST_F(MppsWorkflow, StartSendsTheStepAndShowsTheProvidersUid) {
     const WorklistEntry entries[] = {
         entry("SPS1", "Doe^John", "CT"),
@@ -159,14 +197,14 @@ TEST_F(MppsWorkflow, StartSendsTheStepAndShowsTheProvidersUid) {
     startProviders({entries[0], entries[1]});
     const wxString shownNames[] = {"Doe^John", wxString::FromUTF8("M\xc3\xbcller^Hans")};
     // Letters after the port number are ignored.
-    window->textMppsPort()->SetValue(wxString::Format(wxT("%dabc"), provider->port()));
+    window()->textMppsPort()->SetValue(wxString::Format(wxT("%dabc"), provider->port()));
     for (int i = 0; i < 2; ++i) {
         const WorklistEntry& e = entries[i];
         SCOPED_TRACE(e.steps[0].id);
         selectStep(shownNames[i]);
         StreamCapture capture;
         const std::string before = stamp(mpps::now());
-        window.press(ID_START);
+        window().press(ID_START);
         const std::string after = stamp(mpps::now());
 
         const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
@@ -183,71 +221,55 @@ TEST_F(MppsWorkflow, StartSendsTheStepAndShowsTheProvidersUid) {
         const std::string uid = lastCreatedUid();
         ASSERT_FALSE(uid.empty()) << provider->log();
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{e.steps[0].id, uid, "in progress"}));
-        EXPECT_EQ(window->mppsUidBySpsId().at(e.steps[0].id), uid);
+        const mpps::StepInstance instance = window()->mppsInstances().at(keyOf(e));
+        EXPECT_EQ(instance.sopInstanceUid, uid);
+        EXPECT_EQ(instance.state, mpps::StepState::InProgress);
         EXPECT_EQ(capture.out(), "");
         EXPECT_EQ(capture.err(), "");
         EXPECT_EQ(capture.log(), "Line: 886found\n");
-        EXPECT_EQ(window.status(), "Step " + e.steps[0].id + " in progress: MPPS " + uid);
+        EXPECT_EQ(window().status(), "Step " + e.steps[0].id + " in progress: MPPS " + uid);
     }
-    EXPECT_EQ(window->mppsUidBySpsId().size(), 2u);
+    EXPECT_EQ(window()->mppsInstances().size(), 2u);
 }
 
 // With "SopiudByScu" the SCU makes the UID under the product's root and
 // sends it as Affected SOP Instance UID; a UID that the provider answers
-// with instead wins. Without it, a provider that gives no UID leaves the
-// step started with an empty UID.
-TEST_F(MppsWorkflow, StartWithTheUidMadeByTheScuOrByNobody) {
+// with instead wins.
+TEST_F(MppsWorkflow, StartWithTheUidMadeByTheScu) {
     startProviders({entry("SPS1", "Doe^John", "CT")});
     struct Case {
         const char* name;
-        bool sopiudByScu;
         std::vector<std::string> providerOptions;
     };
     const Case cases[] = {
-        {"provider keeps the SCU's UID", true, {}},
-        {"provider gives its own UID", true, {"--own-uid"}},
-        {"nobody gives a UID", false, {"--no-uid"}},
+        {"provider keeps the SCU's UID", {}},
+        {"provider gives its own UID", {"--own-uid"}},
     };
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A new provider and a step not started yet.
         useProvider(c.providerOptions);
-        DefaultsController::Instance()->setBool(c.sopiudByScu, "SopiudByScu");
+        std::filesystem::remove(mppsTableFile());
+        restart();
         selectStep("Doe^John");
-        window.press(ID_START);
+        window().press(ID_START);
         const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
         ASSERT_EQ(creates.size(), 1u);
         const std::string sent = creates[0].field("AffectedSOPInstanceUID");
         const std::string uid = lastCreatedUid();
-        if (c.sopiudByScu) {
-            EXPECT_EQ(sent.rfind(std::string(mpps::uidRoot()) + ".1.4.", 0), 0u) << sent;
-            EXPECT_LE(sent.size(), 64u);
-            EXPECT_EQ(uid == sent, c.providerOptions.empty()) << uid;
-        } else {
-            EXPECT_EQ(sent, "");
-            EXPECT_EQ(uid, "");
-        }
+        EXPECT_EQ(sent.rfind(std::string(mpps::uidRoot()) + ".1.4.", 0), 0u) << sent;
+        EXPECT_LE(sent.size(), 64u);
+        EXPECT_EQ(uid == sent, c.providerOptions.empty()) << uid;
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "in progress"}));
-        EXPECT_EQ(window->mppsUidBySpsId().at("SPS1"), uid);
+        EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).sopInstanceUid,
+                  uid);
     }
-}
-
-// A second Start makes a second instance; the row and the map forget the first.
-TEST_F(MppsWorkflow, StartTwiceShowsTheSecondUid) {
-    startProviders({entry("SPS1", "Doe^John", "CT")});
-    selectStep("Doe^John");
-    window.press(ID_START);
-    const std::string first = lastCreatedUid();
-    selectMppsRow(0);
-    window.press(ID_START);
-    const std::string second = lastCreatedUid();
-    EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", second, "in progress"}));
-    EXPECT_EQ(window->mppsUidBySpsId(), (std::map<std::string, std::string>{{"SPS1", second}}));
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
 }
 
 // Whatever stops a command before or at the provider leaves the row and
-// the map as they were; the console and the status bar say why.
+// the table as they were; the console and the status bar say why.
 TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
     startProviders({entry("SPS1", "Doe^John", "CT")});
     selectStep("Doe^John");
@@ -261,73 +283,81 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
         std::string out, err, status;
     };
     const Case cases[] = {
-        {"no row selected", ID_START, [&] { window->gridMPPS()->ClearSelection(); }, "",
+        {"no row selected", ID_START, [&] { window()->gridMPPS()->ClearSelection(); }, "",
          "nothing selected in table 3\n", "Start: select a whole row of the MPPS table first"},
         {"only a cell selected", ID_COMPLETE,
-         [&] { window->gridMPPS()->SelectBlock(0, 0, 0, 1); }, "",
+         [&] { window()->gridMPPS()->SelectBlock(0, 0, 0, 1); }, "",
          "nothing selected in table 3\n", "Complete: select a whole row of the MPPS table first"},
         {"only a cell selected", ID_ABORT,
-         [&] { window->gridMPPS()->SelectBlock(0, 1, 0, 1); }, "",
+         [&] { window()->gridMPPS()->SelectBlock(0, 1, 0, 1); }, "",
          "nothing selected in table 3\n", "Abort: select a whole row of the MPPS table first"},
-        {"an SPS ID that no record has", ID_START,
+        {"an SPS ID typed into an empty row", ID_START,
          [&] {
-             window->gridMPPS()->SetCellValue(1, 0, "NOPE");
+             window()->gridMPPS()->SetCellValue(1, 0, "SPS1");
              selectMppsRow(1);
          },
          "OnStart line 709, no selection\n", "",
-         "Start: no worklist entry has the SPS ID \"NOPE\""},
+         "Start: the selected row shows no scheduled procedure step"},
+        {"an empty row", ID_COMPLETE, [&] { selectMppsRow(2); },
+         "updateMPPS, no step in the selected row\n", "",
+         "Complete: the selected row shows no scheduled procedure step"},
         {"nobody listening", ID_START,
          [&] {
-             window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), nobody));
+             window()->textMppsPort()->SetValue(wxString::Format(wxT("%d"), nobody));
              selectMppsRow(0);
          },
          "ASC_requestAssociation() failed\nCreate MPPS error\n", refused,
          "Start of step SPS1 failed: TCP Initialization Error: Connection refused"},
-        {"port without digits", ID_COMPLETE,
-         [&] { window->textMppsPort()->SetValue(wxT("abc")); },
-         "ASC_requestAssociation() failed\nUpdate MPPS error\n", refused,
-         "Complete of step SPS1 failed: TCP Initialization Error: Connection refused"},
+        {"port without digits", ID_START,
+         [&] { window()->textMppsPort()->SetValue(wxT("abc")); },
+         "ASC_requestAssociation() failed\nCreate MPPS error\n", refused,
+         "Start of step SPS1 failed: TCP Initialization Error: Connection refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
         pumpEvents();
         StreamCapture capture;
-        window.press(c.button);
+        window().press(c.button);
         EXPECT_EQ(capture.out(), c.out);
         EXPECT_EQ(capture.err(), c.err);
-        EXPECT_EQ(window.status(), c.status);
+        EXPECT_EQ(window().status(), c.status);
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", "", ""}));
-        EXPECT_TRUE(window->mppsUidBySpsId().empty());
+        EXPECT_TRUE(window()->mppsInstances().empty());
     }
     EXPECT_TRUE(provider->messages().empty()) << provider->log();
+    EXPECT_FALSE(std::filesystem::exists(mppsTableFile()));
 }
 
-// Complete and Abort send the end of the step for the UID that Start
-// remembered, each with a Performed Series of its own.
+// Complete and Abort send the end of the step, with the moment it ended,
+// for the UID that Start recorded, each with a Performed Series of its own.
 TEST_F(MppsWorkflow, CompleteAndAbortEndTheStartedStep) {
-    startProviders({entry("SPS1", "Doe^John", "CT"), entry("SPS2", "Roe^Jane", "MR")});
+    const WorklistEntry entries[] = {entry("SPS1", "Doe^John", "CT"),
+                                     entry("SPS2", "Roe^Jane", "MR")};
+    startProviders({entries[0], entries[1]});
     struct Case {
         const char* patient;
-        const char* spsId;
+        const WorklistEntry& entry;
         int button;
         bool completed;
         const char* state;
+        mpps::StepState stepState;
     };
     const Case cases[] = {
-        {"Doe^John", "SPS1", ID_COMPLETE, true, "completed"},
-        {"Roe^Jane", "SPS2", ID_ABORT, false, "discontinued"},
+        {"Doe^John", entries[0], ID_COMPLETE, true, "completed", mpps::StepState::Completed},
+        {"Roe^Jane", entries[1], ID_ABORT, false, "discontinued", mpps::StepState::Discontinued},
     };
     std::vector<std::string> seriesUids;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
+        const std::string spsId = c.entry.steps[0].id;
         selectStep(c.patient);
-        window.press(ID_START);
+        window().press(ID_START);
         const std::string uid = lastCreatedUid();
         selectMppsRow(0);
         StreamCapture capture;
         const std::string before = stamp(mpps::now());
-        window.press(c.button);
+        window().press(c.button);
         const std::string after = stamp(mpps::now());
 
         const std::vector<ProviderMessage> sets = received("N-SET-RQ");
@@ -336,111 +366,62 @@ TEST_F(MppsWorkflow, CompleteAndAbortEndTheStartedStep) {
         const std::string dataset = describePrint(sets.back().dataset);
         ExpectedEnd expected{c.completed, valueOf(dataset, "(0040,0250)"),
                              valueOf(dataset, "(0040,0251)")};
-        if (c.completed) {
-            EXPECT_LE(before, expected.date + expected.time);
-            EXPECT_GE(after, expected.date + expected.time);
-        }
+        EXPECT_LE(before, expected.date + expected.time);
+        EXPECT_GE(after, expected.date + expected.time);
         expected.seriesInstanceUid = seriesUidOf(dataset);
         EXPECT_EQ(dataset, nSetText(expected));
         EXPECT_EQ(expected.seriesInstanceUid.rfind(std::string(mpps::uidRoot()) + ".1.3.", 0), 0u);
         seriesUids.push_back(expected.seriesInstanceUid);
 
         EXPECT_TRUE(provider->waitForLog("> updated " + uid));
-        EXPECT_EQ(mppsRow(), (std::vector<wxString>{c.spsId, uid, c.state}));
-        EXPECT_EQ(window->mppsUidBySpsId().at(c.spsId), uid);
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{spsId, uid, c.state}));
+        const mpps::StepInstance instance = window()->mppsInstances().at(keyOf(c.entry));
+        EXPECT_EQ(instance.sopInstanceUid, uid);
+        EXPECT_EQ(instance.state, c.stepState);
         EXPECT_EQ(capture.out(), "");
         EXPECT_EQ(capture.err(), "");
-        EXPECT_EQ(window.status(), wxString("Step ") + c.spsId + " " + c.state + ": MPPS " + uid);
+        EXPECT_EQ(window().status(), "Step " + spsId + " " + c.state + ": MPPS " + uid);
     }
     EXPECT_NE(seriesUids[0], seriesUids[1]);
 }
 
-// The map outlives queries and selections: a new query and a new selection
-// of the step show its UID again, and Complete finds it.
+// The table outlives queries and selections: a new query and a new
+// selection of the step show its UID and state again, and Complete finds it.
 TEST_F(MppsWorkflow, CompleteAfterANewQueryFindsTheUid) {
     startProviders({entry("SPS1", "Doe^John", "CT")});
     selectStep("Doe^John");
-    window.press(ID_START);
+    window().press(ID_START);
     const std::string uid = lastCreatedUid();
     selectStep("Doe^John");
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, ""}));
-    window.press(ID_COMPLETE);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "in progress"}));
+    window().press(ID_COMPLETE);
     const std::vector<ProviderMessage> sets = received("N-SET-RQ");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].field("RequestedSOPInstanceUID"), uid);
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "completed"}));
 }
 
-// N-SETs that the provider refuses: for a step never started (sent with an
-// empty UID) and for a step that is no longer in progress.
-TEST_F(MppsWorkflow, RefusedNSetsLeaveTheRowAsItWas) {
-    startProviders({entry("SPS1", "Doe^John", "CT"), entry("SPS2", "Roe^Jane", "MR")});
-    const std::string kNoLongerUpdated =
-        "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: "
-        "Performed Procedure Step Object may no longer be updated";
-
-    selectStep("Roe^Jane");
-    {
-        StreamCapture capture;
-        window.press(ID_COMPLETE);
-        EXPECT_EQ(capture.out(), "Update MPPS error\n");
-        EXPECT_EQ(capture.err(), "0400:0004 N-SET status 0x0112: Failure: NoSuchSOPInstance\n");
-    }
-    ASSERT_EQ(received("N-SET-RQ").size(), 1u);
-    EXPECT_EQ(received("N-SET-RQ")[0].field("RequestedSOPInstanceUID"), "");
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS2", "", ""}));
-    EXPECT_EQ(window.status(), "Complete of step SPS2 failed: N-SET status 0x0112: Failure: NoSuchSOPInstance");
-
-    selectStep("Doe^John");
-    window.press(ID_START);
-    const std::string uid = lastCreatedUid();
-    selectMppsRow(0);
-    window.press(ID_COMPLETE);
-    selectMppsRow(0);
-    {
-        StreamCapture capture;
-        window.press(ID_ABORT);
-        EXPECT_EQ(capture.out(), "Update MPPS error\n");
-        EXPECT_EQ(capture.err(), "0400:0004 " + kNoLongerUpdated + "\n");
-    }
-    EXPECT_EQ(received("N-SET-RQ").size(), 3u);
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "completed"}));
-    EXPECT_EQ(window->mppsUidBySpsId().at("SPS1"), uid);
-    EXPECT_EQ(window.status(), "Abort of step SPS1 failed: " + kNoLongerUpdated);
-}
-
-// The provider's answer decides: a refusal records nothing as started, a
-// warning is a start.
-TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStart) {
+// An N-SET that the provider refuses leaves the step in progress, so that
+// it can be ended once the provider accepts.
+TEST_F(MppsWorkflow, ARefusedNSetLeavesTheStepInProgress) {
     startProviders({entry("SPS1", "Doe^John", "CT")});
-    const std::string refusal = "N-CREATE status 0x0110: Failure: ProcessingFailure, "
-                                "Error Comment: Scanner busy";
-    struct Case {
-        const char* status;
-        bool started;
-        std::string out, err, statusBar;
-    };
-    const Case cases[] = {
-        {"0x0110", false, "Create MPPS error\n",
-         "E: Error sending Create RQ, status: 272\n0400:0003 " + refusal + "\n",
-         "Start of step SPS1 failed: " + refusal},
-        {"0x0107", true, "", "E: Error sending Create RQ, status: 263\n",
-         "Step SPS1 in progress: MPPS "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        useProvider({"--status", c.status, "--error-comment", "Scanner busy", "--only", "create"});
-        selectStep("Doe^John");
+    selectStep("Doe^John");
+    window().press(ID_START);
+    const std::string uid = lastCreatedUid();
+    useProvider({"--status", "0x0110", "--error-comment", "Try later", "--only", "set"});
+    const std::string refusal = "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: Try later";
+    selectMppsRow(0);
+    {
         StreamCapture capture;
-        window.press(ID_START);
-        EXPECT_EQ(capture.out(), c.out);
-        EXPECT_EQ(capture.err(), c.err);
-        const std::string uid = lastCreatedUid();
-        EXPECT_EQ(uid.empty(), !c.started);
-        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, c.started ? "in progress" : ""}));
-        EXPECT_EQ(window->mppsUidBySpsId().count("SPS1"), c.started ? 1u : 0u);
-        EXPECT_EQ(window.status(), c.statusBar + uid);
+        window().press(ID_ABORT);
+        EXPECT_EQ(capture.out(), "Update MPPS error\n");
+        EXPECT_EQ(capture.err(), "0400:0004 " + refusal + "\n");
     }
+    EXPECT_EQ(received("N-SET-RQ").size(), 1u);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "in progress"}));
+    EXPECT_EQ(window().status(), "Abort of step SPS1 failed: " + refusal);
+    EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).state,
+              mpps::StepState::InProgress);
 }
 
 // What the preferences save goes with the next N-SET; a name that is not
@@ -448,7 +429,7 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStart) {
 TEST_F(MppsWorkflow, TheNextNSetCarriesWhatThePreferencesSaved) {
     startProviders({entry("SPS1", "Doe^John", "CT")});
     wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
-    window->GetEventHandler()->ProcessEvent(choose);
+    window()->GetEventHandler()->ProcessEvent(choose);
     pumpEvents();
     Preferences* preferences = nullptr;
     for (wxWindow* w : wxTopLevelWindows)
@@ -462,13 +443,13 @@ TEST_F(MppsWorkflow, TheNextNSetCarriesWhatThePreferencesSaved) {
     pumpEvents();
 
     selectStep("Doe^John");
-    window.press(ID_START);
+    window().press(ID_START);
     selectMppsRow(0);
-    window.press(ID_ABORT);
+    window().press(ID_ABORT);
     const std::vector<ProviderMessage> sets = received("N-SET-RQ");
     ASSERT_EQ(sets.size(), 1u);
     const std::string dataset = describePrint(sets[0].dataset);
-    ExpectedEnd expected{false};
+    ExpectedEnd expected{false, valueOf(dataset, "(0040,0250)"), valueOf(dataset, "(0040,0251)")};
     expected.specificCharacterSet = "ISO_IR 192";
     expected.performingPhysicianName = "J\xc3\xa4ger^Anna";
     expected.operatorsName = "Op^Two";
@@ -492,10 +473,10 @@ TEST_F(MppsWorkflow, WholeWorkflowKeepsNamesIntact) {
         const WorklistEntry& e = entries[i];
         SCOPED_TRACE(e.steps[0].id);
         selectStep(shown[i]);
-        window.press(ID_START);
+        window().press(ID_START);
         const std::string uid = lastCreatedUid();
         selectMppsRow(0);
-        window.press(ID_COMPLETE);
+        window().press(ID_COMPLETE);
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{e.steps[0].id, uid, "completed"}));
 
         const ProviderMessage create = received("N-CREATE-RQ").back();
@@ -505,4 +486,366 @@ TEST_F(MppsWorkflow, WholeWorkflowKeepsNamesIntact) {
         EXPECT_EQ(received("N-SET-RQ").back().field("RequestedSOPInstanceUID"), uid);
         EXPECT_TRUE(provider->waitForLog("> updated " + uid));
     }
+}
+
+namespace {
+
+// Two patients whose steps are both "1" in requested procedures both
+// "RP1", and a worklist entry without any scheduled step.
+WorklistEntry patient(const std::string& name, const std::string& id, const std::string& study,
+                      bool withStep = true) {
+    WorklistEntry e;
+    e.patientName = name;
+    e.patientId = id;
+    e.studyInstanceUid = study;
+    e.accessionNumber = "ACC-" + id;
+    e.requestedProcedureId = "RP1";
+    e.requestedProcedureDescription = "Procedure of " + id;
+    e.steps[0].id = "1";
+    e.steps[0].description = "Step of " + id;
+    e.withSequence = withStep;
+    return e;
+}
+
+const WorklistEntry kAlpha = patient("Alpha^Anna", "PID-A", "1.2.3.1");
+const WorklistEntry kBeta = patient("Beta^Bert", "PID-B", "1.2.3.2");
+const WorklistEntry kNoStep = patient("Nostep^Nina", "PID-N", "1.2.3.3", false);
+
+// The patient, ID, study, procedure and step an N-CREATE carried, or the
+// instance (numbered in order of creation) and status of an N-SET.
+std::string summary(const ProviderMessage& m, const std::vector<std::string>& created) {
+    const std::string d = describePrint(m.dataset);
+    if (m.type == "N-CREATE-RQ") {
+        const size_t item = d.find("(0040,0270)");
+        const std::string step = item == std::string::npos ? std::string() : d.substr(item);
+        auto inItem = [&](const std::string& tag) {
+            const size_t at = step.find("  " + tag + " ");
+            if (at == std::string::npos) return std::string();
+            const size_t open = step.find('[', at), close = step.find(']', open);
+            return step.substr(open + 1, close - open - 1);
+        };
+        return "N-CREATE " + valueOf(d, "(0010,0010)") + " " + valueOf(d, "(0010,0020)") +
+               " study " + inItem("(0020,000d)") + " RP " + inItem("(0040,1001)") + " SPS " +
+               inItem("(0040,0009)");
+    }
+    const std::string uid = m.field("RequestedSOPInstanceUID");
+    const auto n = std::find(created.begin(), created.end(), uid);
+    return "N-SET " +
+           (n == created.end() ? "[" + uid + "]" : "#" + std::to_string(n - created.begin() + 1)) +
+           " " + valueOf(d, "(0040,0252)");
+}
+
+std::vector<std::string> createdUids(const std::string& log) {
+    std::vector<std::string> uids;
+    const std::string marker = "> created ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        const size_t from = at + marker.size();
+        uids.push_back(log.substr(from, log.find('\n', from) - from));
+    }
+    return uids;
+}
+
+std::string withUid(std::string text, const std::string& uid) {
+    const size_t at = text.find("{uid}");
+    if (at != std::string::npos) text.replace(at, 5, uid);
+    return text;
+}
+
+}  // namespace
+
+// Every fault found by operating the window: each case as the operator
+// meets it, checked at the provider (what each message carried, or that
+// nothing was sent), in the MPPS row and on the status bar.
+TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
+    const std::string beta = "N-CREATE Beta^Bert PID-B study 1.2.3.2 RP RP1 SPS 1";
+    const std::string alpha = "N-CREATE Alpha^Anna PID-A study 1.2.3.1 RP RP1 SPS 1";
+    auto press = [this](int button) {
+        selectMppsRow(0);
+        window().press(button);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> providerOptions;
+        std::function<void()> act;
+        std::vector<std::string> sent;
+        std::vector<wxString> row;  // MPPS row 0; "{uid}": the first instance created
+        std::string status;
+    };
+    const Case cases[] = {
+        {"equal SPS IDs: Start reports the selected patient's step", {},
+         [&] {
+             selectStep("Beta^Bert");
+             press(ID_START);
+         },
+         {beta}, {"1", "{uid}", "in progress"}, "Step 1 in progress: MPPS {uid}"},
+        {"equal SPS IDs: the other patient's step stays not started", {},
+         [&] {
+             selectStep("Beta^Bert");
+             press(ID_START);
+             selectStep("Alpha^Anna", false);
+         },
+         {beta}, {"1", "", ""},
+         "Selected: Alpha^Anna, ID PID-A; requested procedure RP1 (Procedure of PID-A); "
+         "step 1 (Step of PID-A)"},
+        {"equal SPS IDs: Complete ends the selected patient's instance", {},
+         [&] {
+             selectStep("Beta^Bert");
+             press(ID_START);
+             selectStep("Alpha^Anna", false);
+             selectStep("Beta^Bert", false);
+             press(ID_COMPLETE);
+         },
+         {beta, "N-SET #1 COMPLETED"}, {"1", "{uid}", "completed"},
+         "Step 1 completed: MPPS {uid}"},
+        {"a query that fails part-way after a good one", {},
+         [&] {
+             ScriptedPeer failing;
+             const std::string file = failing.file("x.dcm");
+             writeWorklistFile(patient("Xavier^Xena", "PID-X", "1.2.3.9"), file);
+             ASSERT_TRUE(failing.start({"--response", file, "--final-status", "0xa700"}));
+             selectProcedure("Alpha^Anna");
+             window().useWorklistPeer(failing.port());
+             {
+                 StreamCapture quiet;
+                 window().query();
+             }
+             window().useWorklistPeer(worklist.port());
+             selectStep("Alpha^Anna", false);
+             press(ID_START);
+         },
+         {alpha}, {"1", "{uid}", "in progress"}, "Step 1 in progress: MPPS {uid}"},
+        {"an empty MPPS row", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             selectMppsRow(3);
+             window().press(ID_START);
+         },
+         {}, {"1", "", ""}, "Start: the selected row shows no scheduled procedure step"},
+        {"a worklist entry without a scheduled step", {},
+         [&] {
+             selectProcedure("Nostep^Nina");
+             press(ID_START);
+         },
+         {}, {"", "", ""}, "Start: the selected row shows no scheduled procedure step"},
+        {"Start twice", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+             press(ID_START);
+         },
+         {alpha}, {"1", "{uid}", "in progress"},
+         "Step 1 of Alpha^Anna is already in progress (MPPS {uid})"},
+        {"Start after Complete", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+             press(ID_COMPLETE);
+             press(ID_START);
+         },
+         {alpha, "N-SET #1 COMPLETED"}, {"1", "{uid}", "completed"},
+         "Step 1 of Alpha^Anna is already completed (MPPS {uid})"},
+        {"Complete after Abort", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+             press(ID_ABORT);
+             press(ID_COMPLETE);
+         },
+         {alpha, "N-SET #1 DISCONTINUED"}, {"1", "{uid}", "discontinued"},
+         "Step 1 of Alpha^Anna is already discontinued (MPPS {uid})"},
+        {"Complete on a step never started", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_COMPLETE);
+         },
+         {}, {"1", "", ""}, "Step 1 of Alpha^Anna has not been started"},
+        {"Abort on a step never started", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_ABORT);
+         },
+         {}, {"1", "", ""}, "Step 1 of Alpha^Anna has not been started"},
+        {"no UID from either side", {"--no-uid"},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+         },
+         {alpha}, {"1", "", ""},
+         "Start of step 1 failed: the MPPS provider returned no SOP Instance UID"},
+        {"no UID from either side, then Complete", {"--no-uid"},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+             press(ID_COMPLETE);
+         },
+         {alpha}, {"1", "", ""}, "Step 1 of Alpha^Anna has not been started"},
+        {"success, then a failed release, then Start again", {"--abort-release"},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+             EXPECT_EQ(window().status(),
+                       "Step 1 in progress: MPPS " + lastCreatedUid() +
+                           " (releasing the association failed: N-CREATE succeeded, but "
+                           "releasing the association failed: Peer aborted Association (or "
+                           "never connected))");
+             press(ID_START);
+         },
+         {alpha}, {"1", "{uid}", "in progress"},
+         "Step 1 of Alpha^Anna is already in progress (MPPS {uid})"},
+        {"the MPPS selection goes when the step rows change", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             selectProcedure("Beta^Bert", false);
+             window().press(ID_START);
+         },
+         {}, {"1", "", ""}, "Start: select a whole row of the MPPS table first"},
+        {"the MPPS selection goes with a new query", {},
+         [&] {
+             selectStep("Alpha^Anna");
+             {
+                 StreamCapture quiet;
+                 window().query();
+             }
+             window().press(ID_START);
+         },
+         {}, {"", "", ""}, "Start: select a whole row of the MPPS table first"},
+    };
+    startProviders({kAlpha, kBeta, kNoStep});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider(c.providerOptions);
+        std::filesystem::remove(mppsTableFile());
+        restart();
+        {
+            StreamCapture console;  // what each command writes is checked elsewhere
+            c.act();
+        }
+        const std::vector<std::string> created = createdUids(provider->log());
+        std::vector<std::string> sent;
+        for (const ProviderMessage& m : provider->messages())
+            if (m.type == "N-CREATE-RQ" || m.type == "N-SET-RQ") sent.push_back(summary(m, created));
+        EXPECT_EQ(sent, c.sent);
+        const std::string uid = created.empty() ? std::string() : created[0];
+        std::vector<wxString> row;
+        for (const wxString& text : c.row) row.push_back(withUid(text.ToStdString(), uid));
+        EXPECT_EQ(mppsRow(), row);
+        EXPECT_EQ(window().status(), wxString::FromUTF8(withUid(c.status, uid).c_str()));
+    }
+}
+
+// A refused start and the line it leaves on the console.
+TEST_F(MppsWorkflow, ARefusalSaysWhyOnTheConsole) {
+    startProviders({kAlpha});
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    selectMppsRow(0);
+    StreamCapture capture;
+    window().press(ID_START);
+    EXPECT_EQ(capture.err(), "Start refused: Step 1 of Alpha^Anna is already in progress (MPPS " +
+                                 lastCreatedUid() + ")\n");
+    EXPECT_EQ(capture.out(), "");
+    EXPECT_EQ(received("N-CREATE-RQ").size(), 1u);
+}
+
+// Only success and the warning statuses are a start or an end; cancel,
+// unknown and failure statuses are refusals that record nothing.
+TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
+    startProviders({kAlpha});
+    struct Case {
+        const char* status;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"0x0001", true},  {"0x0107", true}, {"0x0116", true},
+        {"0xb000", true},  {"0x0110", false}, {"0xa700", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        for (const char* kind : {"create", "set"}) {
+            SCOPED_TRACE(kind);
+            const bool create = std::string(kind) == "create";
+            useProvider({"--status", c.status, "--only", kind});
+            std::filesystem::remove(mppsTableFile());
+            restart();
+            selectStep("Alpha^Anna");
+            window().press(ID_START);
+            if (!create) {
+                selectMppsRow(0);
+                window().press(ID_COMPLETE);
+            }
+            const wxString uid = mppsRow()[1];
+            const std::string prefix = create ? "Start of step 1 failed: N-CREATE status "
+                                              : "Complete of step 1 failed: N-SET status ";
+            const mpps::StepState state =
+                window()->mppsInstances().count(keyOf(kAlpha)) == 0
+                    ? mpps::StepState::NotStarted
+                    : window()->mppsInstances().at(keyOf(kAlpha)).state;
+            if (c.accepted) {
+                EXPECT_EQ(state, create ? mpps::StepState::InProgress : mpps::StepState::Completed);
+                EXPECT_FALSE(uid.empty());
+            } else {
+                EXPECT_EQ(state, create ? mpps::StepState::NotStarted : mpps::StepState::InProgress);
+                EXPECT_TRUE(window().status().StartsWith(prefix + c.status)) << window().status();
+            }
+        }
+    }
+}
+
+// A step in progress survives the program: after quitting and starting
+// again it shows its UID and state, and Complete ends that instance.
+TEST_F(MppsWorkflow, AStepInProgressSurvivesARestart) {
+    startProviders({kAlpha, kBeta});
+    selectStep("Beta^Bert");
+    window().press(ID_START);
+    const std::string uid = lastCreatedUid();
+    selectStep("Alpha^Anna", false);
+    window().press(ID_START);
+    selectMppsRow(0);
+    window().press(ID_COMPLETE);
+
+    restart();
+    EXPECT_EQ(window().status(), "1 MPPS step is still in progress");
+    selectStep("Beta^Bert");
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
+    window().press(ID_COMPLETE);
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[1].field("RequestedSOPInstanceUID"), uid);
+    EXPECT_TRUE(provider->waitForLog("> updated " + uid));
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "completed"}));
+
+    restart();
+    EXPECT_EQ(window().status(), "No MPPS step is in progress");
+    selectStep("Alpha^Anna");
+    EXPECT_EQ(mppsRow()[2], "completed");
+}
+
+// A damaged table file does not stop the start: it is reported, moved
+// aside as it was, and the next step starts a new file.
+TEST_F(MppsWorkflow, ADamagedTableFileIsReportedAndSetAside) {
+    startProviders({kAlpha});
+    const std::string damaged = "zenti-wl-scu MPPS instances 1\n1.2.3.1\tRP1\t1\n";
+    {
+        std::ofstream(mppsTableFile(), std::ios::binary) << damaged;
+    }
+    StreamCapture capture;
+    restart();
+    const std::string problem = mppsTableFile() + " is damaged: line 2 does not have 6 fields";
+    std::string aside;
+    for (const auto& f : std::filesystem::directory_iterator(testHome() + "/.zenti-wl-scu"))
+        if (f.path().string().find(".damaged-") != std::string::npos) aside = f.path().string();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(capture.err(), "MPPS instance table: " + problem + "; set aside as " + aside + "\n");
+    EXPECT_EQ(window().status(), "The MPPS instance table could not be read: " + problem +
+                                     "; it was set aside as " + aside);
+    std::ifstream kept(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    std::filesystem::remove(aside);
+
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", lastCreatedUid(), "in progress"}));
+    mpps::LoadedTable saved = mpps::loadTable(mppsTableFile(), 0);
+    EXPECT_EQ(saved.problem, "");
+    EXPECT_EQ(saved.table.at(keyOf(kAlpha)).sopInstanceUid, lastCreatedUid());
 }
