@@ -1,7 +1,8 @@
 // The Help menu's commands: about box, manual, homepage and the check for a
-// newer build. The handlers themselves are members of AppDelegate; what they
-// hand to the desktop goes through the replaceable functions below, so that
-// the window can be driven without blocking on a dialog or starting a viewer.
+// newer build, without the window (the window's handlers call these). What
+// they hand to the desktop goes through the replaceable functions below, so
+// that the window can be driven without blocking on a dialog or starting a
+// viewer.
 #pragma once
 
 #include <wx/string.h>
@@ -53,10 +54,23 @@ wxString manualPath();
 // Shows one of the program's informative message boxes.
 void showInformation(const wxString& text);
 
-// Fetches the version document at url and tells the operator whether a
-// newer build than this one has been published. Failures to get a document
-// go to standard error only.
-void checkForUpdates(const wxString& url);
+// Asks the desktop to open the installed manual. A manual that is not
+// there is not handed to the desktop.
+enum class ManualOutcome { Opened, Missing, NoViewer };
+ManualOutcome openManual();
+
+// Fetches the version document at url and tells the operator in a message
+// box whether a newer build than this one has been published. Failures to
+// get a document are written to standard error; the outcome lets the
+// caller say so where the operator looks.
+enum class UpdateOutcome {
+    Newer,       // message box "New version available"
+    Current,     // message box "is up-to-date"
+    NotListed,   // a document without this product's build number
+    NoDocument,  // nothing readable came back
+    BadUrl,      // the update address itself is malformed
+};
+UpdateOutcome checkForUpdates(const wxString& url);
 
 // True when body is short enough and shallow enough to be given to the XML
 // parser: at most maxVersionDocumentSize bytes, no element deeper than

@@ -1,8 +1,6 @@
 // The Help menu: about box, manual, homepage and the update check.
 #include "Help.h"
 
-#include "AppDelegate.h"
-
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -143,13 +141,13 @@ void showInformation(const wxString& text) {
     messageBox(text, _("zenti-wl-scu"), wxOK | wxICON_INFORMATION, nullptr);
 }
 
-void checkForUpdates(const wxString& urlText) {
+UpdateOutcome checkForUpdates(const wxString& urlText) {
     wxURL url(urlText);
     if (url.GetError() != wxURL_NOERR) {
         std::cerr << "OnCheckForUpdates" << ":" << lineBadUrl << " "
                   << urlText.ToStdString() << " "
                   << static_cast<int>(url.GetError()) << std::endl;
-        return;
+        return UpdateOutcome::BadUrl;
     }
 
     std::string body;
@@ -164,46 +162,32 @@ void checkForUpdates(const wxString& urlText) {
     }
     if (!document.IsOk() || !document.GetRoot()) {
         reportNoDocument();
-        return;
+        return UpdateOutcome::NoDocument;
     }
 
     // Only the order of the nodes and their texts count: the key, then the
     // latest build number in the node right after it.
     const wxXmlNode* list = document.GetRoot()->GetChildren();
-    if (!list) return;
+    if (!list) return UpdateOutcome::NotListed;
     for (const wxXmlNode* node = list->GetChildren(); node;
          node = node->GetNext()) {
         if (node->GetNodeContent() != wxString::FromUTF8(productKey)) continue;
         const wxXmlNode* number = node->GetNext();
-        if (!number) return;
+        if (!number) return UpdateOutcome::NotListed;
         const long published =
             std::wcstol(number->GetNodeContent().wc_str(), nullptr, 10);
-        showInformation(published > buildNumber ? _("New version available")
-                                                 : _("is up-to-date"));
-        return;
+        const bool newer = published > buildNumber;
+        showInformation(newer ? _("New version available") : _("is up-to-date"));
+        return newer ? UpdateOutcome::Newer : UpdateOutcome::Current;
     }
+    return UpdateOutcome::NotListed;
+}
+
+ManualOutcome openManual() {
+    const wxString path = manualPath();
+    if (!wxFileExists(path)) return ManualOutcome::Missing;
+    return launchDefaultApplication(path, 0) ? ManualOutcome::Opened
+                                             : ManualOutcome::NoViewer;
 }
 
 }  // namespace zwlhelp
-
-void AppDelegate::OnAbout(wxCommandEvent&) {
-    zwlhelp::showInformation(zwlhelp::aboutText());
-}
-
-void AppDelegate::OnHelp(wxCommandEvent&) {
-    // Whether a viewer opened is the desktop's business.
-    zwlhelp::launchDefaultApplication(zwlhelp::manualPath(), 0);
-}
-
-void AppDelegate::OnVisitHomepage(wxCommandEvent&) {
-    zwlhelp::launchDefaultBrowser(wxString::FromUTF8(zwlhelp::homepageUrl), 0);
-}
-
-void AppDelegate::OnMenuSelection(wxCommandEvent& event) {
-    // The range reserves two more identifiers that have no command yet.
-    if (event.GetId() == ID_CHECK_UPDATES) OnCheckForUpdates(event);
-}
-
-void AppDelegate::OnCheckForUpdates(wxCommandEvent&) {
-    zwlhelp::checkForUpdates(zwlhelp::updateUrl);
-}

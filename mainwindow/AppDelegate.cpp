@@ -1,7 +1,10 @@
 #include "AppDelegate.h"
 
 #include "DefaultsController.h"
+#include "gridstyle.h"
 
+#include <wx/display.h>
+#include <wx/sizer.h>
 #include <wx/intl.h>
 #include <wx/statusbr.h>
 
@@ -34,9 +37,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
         m_gridMPPS->SetCellValue(row, 2, table3State[0]);
     }
 
-    m_gridRP->SetSelectionForeground(wxColour(0, 255, 255));
-    m_gridSPS->SetSelectionForeground(wxColour(0, 255, 255));
-    m_gridMPPS->SetSelectionForeground(wxColour(255, 255, 0));
+    showSelectionAs(*m_gridRP, wxColour(0, 255, 255));
+    showSelectionAs(*m_gridSPS, wxColour(0, 255, 255));
+    showSelectionAs(*m_gridMPPS, wxColour(255, 255, 0));
 
     // The worklist grid fills the window: its last column takes what the
     // others leave.
@@ -50,6 +53,10 @@ AppDelegate::AppDelegate(wxWindow* parent)
         m_gridRP->SetColSize(columns - 1, GetClientSize().GetWidth() - width - 1);
 
     m_textScuAet->SetValue(wxT("DUZAZURORU"));
+
+    // Typing a filter and pressing Enter queries, as the Query button does.
+    m_textStation->Bind(wxEVT_KEY_DOWN, &AppDelegate::OnFilterKey, this);
+    m_textModality->Bind(wxEVT_KEY_DOWN, &AppDelegate::OnFilterKey, this);
 
     m_gridRP->SetSelectionMode(wxGrid::wxGridSelectRows);
     m_gridSPS->SetSelectionMode(wxGrid::wxGridSelectRows);
@@ -67,7 +74,33 @@ AppDelegate::AppDelegate(wxWindow* parent)
     m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
     loadMppsInstances();
 
-    Fit();
+    fitToWorkArea();
+}
+
+// Smaller than the sizer's minimum, the sizer would draw controls over each
+// other or leave them outside the window; larger than the screen's work
+// area, the buttons at the bottom would be out of reach.
+void AppDelegate::fitToWorkArea() {
+    const wxSize minimumClient = GetSizer()->ComputeFittingClientSize(this);
+    SetMinClientSize(minimumClient);
+
+    // As wide as the grids' columns and as tall as it takes to show every
+    // row the worklist grid was created with, if the screen allows.
+    int gridsWidth = 0;
+    for (const wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS})
+        gridsWidth = std::max(gridsWidth, grid->GetBestSize().GetWidth() + 2 * kGridBorder);
+    const int extraRows = std::max(0, m_gridRP->GetNumberRows() - kMinimumWorklistRows);
+    SetClientSize(std::max(minimumClient.GetWidth(), gridsWidth),
+                  minimumClient.GetHeight() + extraRows * m_gridRP->GetDefaultRowSize());
+
+    int display = wxDisplay::GetFromWindow(this);
+    if (display == wxNOT_FOUND) display = 0;
+    const wxRect workArea = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+    const wxSize size = GetSize();
+    const wxSize minimum = GetMinSize();
+    SetSize(std::max(minimum.GetWidth(), std::min(size.GetWidth(), workArea.GetWidth())),
+            std::max(minimum.GetHeight(), std::min(size.GetHeight(), workArea.GetHeight())));
+    Centre(wxBOTH);
 }
 
 AppDelegate::~AppDelegate() {
@@ -75,6 +108,18 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }
+
+void AppDelegate::OnFilterKey(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers() ||
+        !m_buttonQuery->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent query(wxEVT_BUTTON, ID_QUERY);
+    query.SetEventObject(m_buttonQuery);
+    m_buttonQuery->GetEventHandler()->ProcessEvent(query);
+}
 
 // A click selects the row under the mouse, which drives the drill-down.
 // A key without Shift only moves the cursor (and clears the selection), so

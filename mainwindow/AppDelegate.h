@@ -49,6 +49,8 @@ public:
     void OnVisitHomepage(wxCommandEvent& event) override;
     void OnPreferences(wxCommandEvent& event) override;
     void OnQuit(wxCommandEvent& event);
+    // Enter in the Station or Modality field.
+    void OnFilterKey(wxKeyEvent& event);
     void OnMenuSelection(wxCommandEvent& event);
     void OnCheckForUpdates(wxCommandEvent& event);
 
@@ -101,6 +103,7 @@ private:
     wxString recordStep(int row, const WLSCU::rpResults& record,
                         const mpps::StepInstance& instance);
     void loadMppsInstances();
+    void fitToWorkArea();
 
     OFString m_sopInstanceUid;
     // What the last key in a worklist grid asks of the next cursor move.

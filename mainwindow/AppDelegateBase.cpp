@@ -4,6 +4,9 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 wxBEGIN_EVENT_TABLE(AppDelegateBase, wxFrame)
     EVT_BUTTON(ID_QUERY, AppDelegateBase::_wxFB_OnQuery)
@@ -25,6 +28,16 @@ wxBEGIN_EVENT_TABLE(AppDelegateBase, wxFrame)
 wxEND_EVENT_TABLE()
 
 namespace {
+
+// Every pixel of height counts for the window to fit a 1280 x 720 screen
+// (and 1366 x 768 under a desktop's panel and title bar): the rows of the
+// query group and of the peer pages stand closer than a border of 5 on every
+// side would place them, the buttons between the grids use the grids'
+// borders as their own, and the grids' rows and column labels are a little
+// lower than the toolkit's defaults.
+constexpr int kBeside = wxLEFT | wxRIGHT;
+constexpr int kRowGap = 2;
+constexpr int kColumnLabelHeight = 25;
 
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
     auto* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition,
@@ -59,13 +72,36 @@ wxGrid* makeGrid(wxWindow* parent, wxWindowID id, int rows,
     grid->EnableDragColSize(true);
     for (size_t col = 0; col < labels.size(); ++col)
         grid->SetColLabelValue(static_cast<int>(col), labels[col]);
-    grid->SetColLabelSize(30);
+    grid->SetColLabelSize(kColumnLabelHeight);
     grid->SetColLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
     grid->EnableDragRowSize(true);
     grid->SetRowLabelSize(30);
     grid->SetRowLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
     grid->SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
+    // The toolkit's default is the text height and 8.
+    grid->SetDefaultRowSize(grid->GetCharHeight() + 4, true);
     return grid;
+}
+
+// Narrow enough that the grids never decide the window's width: their
+// columns scroll.
+constexpr int kGridMinWidth = 200;
+
+// The size of a grid that shows its column labels and this many rows, with
+// room for a horizontal scroll bar, whatever number of rows it holds.
+wxSize sizeShowingRows(const wxGrid& grid, int rows) {
+    const int scrollBar = std::max(0, wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, &grid));
+    return wxSize(kGridMinWidth,
+                  grid.GetColLabelSize() + rows * grid.GetDefaultRowSize() + scrollBar);
+}
+
+// The step and MPPS grids keep one height: a query with many entries
+// scrolls them instead of pushing the worklist grid and the buttons below
+// out of the window.
+void fixVisibleRows(wxGrid* grid, int rows) {
+    const wxSize size = sizeShowingRows(*grid, rows);
+    grid->SetMinSize(size);
+    grid->SetMaxSize(wxSize(-1, size.GetHeight()));
 }
 
 wxArrayString labelsOf(std::initializer_list<const char*> texts) {
@@ -84,24 +120,24 @@ wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
                       const wxString& port) {
     auto* panel = new wxPanel(notebook, wxID_ANY, wxDefaultPosition,
                               wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* sizer = new wxFlexGridSizer(0, 2, 0, 0);
+    auto* sizer = new wxFlexGridSizer(0, 2, kRowGap, 0);
     sizer->SetFlexibleDirection(wxBOTH);
     sizer->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
 
     labelAet = makeLabel(panel, _("AET"));
-    sizer->Add(labelAet, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    sizer->Add(labelAet, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     textAet = makeField(panel, aet);
-    sizer->Add(textAet, 0, wxALL, 5);
+    sizer->Add(textAet, 0, kBeside, 5);
     labelHost = makeLabel(panel, _("host"));
-    sizer->Add(labelHost, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    sizer->Add(labelHost, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     textHost = makeField(panel, host);
-    sizer->Add(textHost, 0, wxALL, 5);
+    sizer->Add(textHost, 0, kBeside, 5);
     labelPort = makeLabel(panel, _("port"));
-    sizer->Add(labelPort, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    sizer->Add(labelPort, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     textPort = makeField(panel, port);
-    sizer->Add(textPort, 0, wxALL, 5);
-    verify = makeButton(panel, ID_VERIFY, _("Verify"), _("C-ECHO"));
-    sizer->Add(verify, 0, wxALL, 5);
+    sizer->Add(textPort, 0, kBeside, 5);
+    verify = makeButton(panel, ID_VERIFY, _("&Verify"), _("C-ECHO"));
+    sizer->Add(verify, 0, kBeside, 5);
 
     panel->SetSizer(sizer);
     panel->Layout();
@@ -128,62 +164,62 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     auto* queryBox = new wxStaticBoxSizer(
         new wxStaticBox(this, wxID_ANY, wxEmptyString), wxVERTICAL);
     wxWindow* box = queryBox->GetStaticBox();
-    auto* filters = new wxGridBagSizer(0, 0);
+    auto* filters = new wxGridBagSizer(kRowGap, 0);
     filters->SetFlexibleDirection(wxBOTH);
     filters->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
 
     m_labelStation = makeLabel(box, _("Scheduled Station"));
     filters->Add(m_labelStation, wxGBPosition(0, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+                 wxALIGN_CENTER_VERTICAL | kBeside, 5);
     m_textStation = makeField(box, wxEmptyString);
     filters->Add(m_textStation, wxGBPosition(0, 1), wxGBSpan(1, 1),
-                 wxEXPAND | wxALL, 5);
+                 wxEXPAND | kBeside, 5);
     m_labelModality = makeLabel(box, _("Modality"));
     filters->Add(m_labelModality, wxGBPosition(0, 2), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+                 wxALIGN_CENTER_VERTICAL | kBeside, 5);
     m_textModality = makeField(box, wxEmptyString);
-    filters->Add(m_textModality, wxGBPosition(0, 3), wxGBSpan(1, 1), wxALL, 5);
+    filters->Add(m_textModality, wxGBPosition(0, 3), wxGBSpan(1, 1), kBeside, 5);
     m_labelExactDate = makeLabel(box, _("Exact date"));
     filters->Add(m_labelExactDate, wxGBPosition(1, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL, 5);
+                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
     m_labelFromDate = makeLabel(box, _("From date"));
     filters->Add(m_labelFromDate, wxGBPosition(2, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL, 5);
+                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
     m_labelToDate = makeLabel(box, _("To date"));
     filters->Add(m_labelToDate, wxGBPosition(3, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | wxALL, 5);
+                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
     m_dateExact = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                        wxDefaultPosition, wxDefaultSize,
                                        wxDP_DROPDOWN);
     filters->Add(m_dateExact, wxGBPosition(1, 1), wxGBSpan(1, 2),
-                 wxEXPAND | wxALL, 5);
+                 wxEXPAND | kBeside, 5);
     m_dateFrom = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                       wxDefaultPosition, wxDefaultSize,
                                       wxDP_DROPDOWN);
     filters->Add(m_dateFrom, wxGBPosition(2, 1), wxGBSpan(1, 2),
-                 wxEXPAND | wxALL, 5);
+                 wxEXPAND | kBeside, 5);
     m_dateTo = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                     wxDefaultPosition, wxDefaultSize,
                                     wxDP_DROPDOWN);
     filters->Add(m_dateTo, wxGBPosition(3, 1), wxGBSpan(1, 2),
-                 wxEXPAND | wxALL, 5);
+                 wxEXPAND | kBeside, 5);
 
     auto* timeRow = new wxBoxSizer(wxHORIZONTAL);
     m_checkBeforeTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
                                        wxDefaultPosition, wxDefaultSize, 0);
-    timeRow->Add(m_checkBeforeTime, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    timeRow->Add(m_checkBeforeTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     m_timeExact = new wxTimePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                        wxDefaultPosition, wxDefaultSize,
                                        wxTP_DEFAULT);
-    timeRow->Add(m_timeExact, 0, wxALL, 5);
+    timeRow->Add(m_timeExact, 0, kBeside, 5);
     m_checkAfterTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
                                       wxDefaultPosition, wxDefaultSize, 0);
-    timeRow->Add(m_checkAfterTime, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    timeRow->Add(m_checkAfterTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     filters->Add(timeRow, wxGBPosition(1, 3), wxGBSpan(1, 1), wxEXPAND, 5);
 
     queryBox->Add(filters, 1, wxEXPAND, 5);
-    m_buttonQuery = makeButton(box, ID_QUERY, _("Query"), _("C-FIND"));
-    queryBox->Add(m_buttonQuery, 0, wxALL, 5);
+    m_buttonQuery = makeButton(box, ID_QUERY, _("&Query"), _("C-FIND"));
+    queryBox->Add(m_buttonQuery, 0, kBeside | wxBOTTOM, 5);
     topRow->Add(queryBox, 0, wxEXPAND, 5);
 
     // Peer settings.
@@ -223,33 +259,38 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
                         labelsOf({"Patient Name", "Accession Number",
                                   "Requested Procedure Description", "RP ID"}),
                         false);
-    mainSizer->Add(m_gridRP, 1, wxEXPAND | wxALL, 5);
+    // The worklist grid takes whatever height is left, but never less than
+    // the rows below.
+    m_gridRP->SetMinSize(sizeShowingRows(*m_gridRP, kMinimumWorklistRows));
+    mainSizer->Add(m_gridRP, 1, wxEXPAND | wxALL, kGridBorder);
 
     m_gridSPS = makeGrid(
         this, ID_GRID_SPS, 4,
         labelsOf({"RP ID", "Modality", "Scheduled Station AET", "Date", "Time",
                   "Scheduled Procedure Step Description", "SPS ID"}),
         false);
-    mainSizer->Add(m_gridSPS, 0, wxEXPAND | wxALL, 5);
+    fixVisibleRows(m_gridSPS, kStepRowsShown);
+    mainSizer->Add(m_gridSPS, 0, wxEXPAND | wxALL, kGridBorder);
 
     auto* startRow = new wxBoxSizer(wxHORIZONTAL);
-    m_buttonNCreate = makeButton(this, ID_START, _("Start"), _("N-CREATE"));
-    startRow->Add(m_buttonNCreate, 0, wxALL, 5);
+    m_buttonNCreate = makeButton(this, ID_START, _("&Start"), _("N-CREATE"));
+    startRow->Add(m_buttonNCreate, 0, kBeside, 5);
     m_labelMpps =
         makeLabel(this, _("Modality Performed Procedure Step (on selected SPS)"));
-    startRow->Add(m_labelMpps, 0, wxALL, 5);
+    startRow->Add(m_labelMpps, 0, kBeside | wxALIGN_CENTER_VERTICAL, 5);
     mainSizer->Add(startRow, 0, wxEXPAND, 5);
 
     m_gridMPPS = makeGrid(this, ID_GRID_MPPS, 5,
                           labelsOf({"SPS ID", "SOP Instance UID", "State"}),
                           true);
-    mainSizer->Add(m_gridMPPS, 0, wxEXPAND | wxALL, 5);
+    fixVisibleRows(m_gridMPPS, kMppsRowsShown);
+    mainSizer->Add(m_gridMPPS, 0, wxEXPAND | wxALL, kGridBorder);
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
-    m_buttonComplete = makeButton(this, ID_COMPLETE, _("Complete"), _("N-SET"));
-    buttonRow->Add(m_buttonComplete, 0, wxALL, 5);
-    m_buttonAbort = makeButton(this, ID_ABORT, _("Abort"), _("N-SET"));
-    buttonRow->Add(m_buttonAbort, 0, wxALL, 5);
+    m_buttonComplete = makeButton(this, ID_COMPLETE, _("&Complete"), _("N-SET"));
+    buttonRow->Add(m_buttonComplete, 0, kBeside | wxBOTTOM, 5);
+    m_buttonAbort = makeButton(this, ID_ABORT, _("&Abort"), _("N-SET"));
+    buttonRow->Add(m_buttonAbort, 0, kBeside | wxBOTTOM, 5);
     mainSizer->Add(buttonRow, 0, wxEXPAND, 5);
 
     SetSizer(mainSizer);

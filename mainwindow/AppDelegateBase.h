@@ -28,6 +28,15 @@ enum {
     ID_CHECK_UPDATES = 6000,
 };
 
+// Rows each grid shows: the step and MPPS grids always exactly these and
+// scroll beyond them; the worklist grid at least these, and more when the
+// window is taller.
+constexpr int kStepRowsShown = 3;
+constexpr int kMppsRowsShown = 3;
+constexpr int kMinimumWorklistRows = 5;
+// The border around each grid.
+constexpr int kGridBorder = 5;
+
 // Appends a normal item with an empty help text.
 void appendMenuItem(wxMenu* menu, int id, const wxString& label);
 

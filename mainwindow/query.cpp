@@ -35,6 +35,9 @@ void AppDelegate::OnQuery(wxCommandEvent&) {
     m_stepRowRecord.clear();
     clearMppsRows();
     worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_records);
+    // A new result starts at its first row, wherever the last one was
+    // scrolled to.
+    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) grid->Scroll(0, 0);
     const int records = static_cast<int>(m_records.size());
     showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
                                          "Query: %d worklist entries received", records),

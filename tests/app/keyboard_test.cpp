@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <map>
+#include <utility>
 #include <wx/utils.h>
 
 TEST(Keyboard, F1OpensTheAboutBox) {
@@ -25,5 +30,79 @@ TEST(Keyboard, F1OpensTheAboutBox) {
     }
     EXPECT_EQ(about, 1);
     EXPECT_EQ(help, 0);
+    zwltest::closeWindow(window);
+}
+
+namespace {
+
+// Counts the button commands that reach the window, instead of running
+// them.
+struct Commands {
+    explicit Commands(AppDelegate* window) {
+        window->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { ++count[event.GetId()]; });
+    }
+    std::map<int, int> count;
+};
+
+void focusAndSettle(wxWindow* control) {
+    control->GetParent()->Raise();
+    control->SetFocus();
+    zwltest::pumpEvents();
+}
+
+void waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 25 && !done(); ++i) {
+        wxMilliSleep(20);
+        zwltest::pumpEvents();
+    }
+}
+
+}  // namespace
+
+// Typing a filter and pressing Enter queries; Enter elsewhere does not.
+TEST(Keyboard, EnterInAFilterFieldRunsQuery) {
+    AppDelegate* window = zwltest::openMainWindow();
+    Commands commands(window);
+    window->Raise();
+    struct Case {
+        wxTextCtrl* field;
+        int key;
+        int queries;
+    };
+    const Case cases[] = {
+        {window->textStation(), WXK_RETURN, 1},
+        {window->textModality(), WXK_RETURN, 1},
+        {window->textModality(), WXK_NUMPAD_ENTER, 1},
+        {window->textWlAet(), WXK_RETURN, 0},
+    };
+    for (const Case& c : cases) {
+        commands.count.clear();
+        focusAndSettle(c.field);
+        wxUIActionSimulator sim;
+        sim.Char(c.key);
+        waitFor([&] { return commands.count[ID_QUERY] > 0; });
+        EXPECT_EQ(commands.count[ID_QUERY], c.queries);
+    }
+    zwltest::closeWindow(window);
+}
+
+// Alt and the marked letter press the button.
+TEST(Keyboard, ButtonsAnswerToTheirAccessKeys) {
+    AppDelegate* window = zwltest::openMainWindow();
+    Commands commands(window);
+    window->Raise();
+    focusAndSettle(window->gridRP());
+    const std::pair<char, int> keys[] = {
+        {'q', ID_QUERY}, {'v', ID_VERIFY}, {'s', ID_START}, {'c', ID_COMPLETE}, {'a', ID_ABORT},
+    };
+    for (const auto& [letter, id] : keys) {
+        SCOPED_TRACE(letter);
+        commands.count.clear();
+        wxUIActionSimulator sim;
+        sim.Char(letter, wxMOD_ALT);
+        waitFor([&] { return commands.count[id] > 0; });
+        EXPECT_EQ(commands.count[id], 1);
+        EXPECT_EQ(commands.count.size(), 1u);
+    }
     zwltest::closeWindow(window);
 }

@@ -107,23 +107,27 @@ TEST_F(MainWindow, TitleLabelsDefaultsAndTooltips) {
     };
     for (const Field& f : fields) EXPECT_EQ(f.control->GetValue(), f.value);
 
+    // Each button's label keeps its text and gains an access key (Alt and
+    // the letter after the marker).
     struct Button {
         wxButton* control;
         int id;
         const char* label;
+        const char* marked;
         const char* tip;
     };
     const Button buttons[] = {
-        {window->m_buttonQuery, 1000, "Query", "C-FIND"},
-        {window->m_buttonWlEcho, 1001, "Verify", "C-ECHO"},
-        {window->m_buttonMppsEcho, 1001, "Verify", "C-ECHO"},
-        {window->m_buttonNCreate, 1004, "Start", "N-CREATE"},
-        {window->m_buttonComplete, 1006, "Complete", "N-SET"},
-        {window->m_buttonAbort, 5115, "Abort", "N-SET"},
+        {window->m_buttonQuery, 1000, "Query", "&Query", "C-FIND"},
+        {window->m_buttonWlEcho, 1001, "Verify", "&Verify", "C-ECHO"},
+        {window->m_buttonMppsEcho, 1001, "Verify", "&Verify", "C-ECHO"},
+        {window->m_buttonNCreate, 1004, "Start", "&Start", "N-CREATE"},
+        {window->m_buttonComplete, 1006, "Complete", "&Complete", "N-SET"},
+        {window->m_buttonAbort, 5115, "Abort", "&Abort", "N-SET"},
     };
     for (const Button& b : buttons) {
         EXPECT_EQ(b.control->GetId(), b.id) << b.label;
-        EXPECT_EQ(b.control->GetLabel(), b.label);
+        EXPECT_EQ(b.control->GetLabelText(), b.label);
+        EXPECT_EQ(b.control->GetLabel(), b.marked);
         EXPECT_EQ(b.control->GetToolTipText(), b.tip);
     }
 
@@ -166,7 +170,10 @@ TEST_F(MainWindow, GridsHaveTheirShapeLabelsEditingAndSelection) {
         EXPECT_EQ(c.grid->IsEditable(), c.editable);
         EXPECT_EQ(c.grid->GetSelectionMode(), c.mode);
         EXPECT_EQ(c.grid->GetSelectionForeground(), c.selectedText);
-        EXPECT_EQ(c.grid->GetColLabelSize(), 30);
+        // Lower than a toolkit default row, so that the window fits small
+        // screens; the rows themselves are the text height and 4.
+        EXPECT_EQ(c.grid->GetColLabelSize(), 25);
+        EXPECT_EQ(c.grid->GetDefaultRowSize(), c.grid->GetCharHeight() + 4);
         EXPECT_EQ(c.grid->GetRowLabelSize(), 30);
         EXPECT_TRUE(c.grid->GridLinesEnabled());
         EXPECT_FALSE(c.grid->CanDragGridSize());

@@ -9,6 +9,7 @@ namespace {
 std::vector<MessageBoxCall> g_boxes;
 std::vector<LaunchCall> g_applications;
 std::vector<LaunchCall> g_browsers;
+bool g_launchSucceeds = true;
 
 int recordBox(const wxString& message, const wxString& caption, long style,
               wxWindow* parent) {
@@ -18,7 +19,7 @@ int recordBox(const wxString& message, const wxString& caption, long style,
 
 bool recordApplication(const wxString& target, int flags) {
     g_applications.push_back({target.ToStdString(), flags});
-    return true;
+    return g_launchSucceeds;
 }
 
 bool recordBrowser(const wxString& target, int flags) {
@@ -35,6 +36,7 @@ FakeDesktop::FakeDesktop()
     g_boxes.clear();
     g_applications.clear();
     g_browsers.clear();
+    g_launchSucceeds = true;
     zwlhelp::messageBox = recordBox;
     zwlhelp::launchDefaultApplication = recordApplication;
     zwlhelp::launchDefaultBrowser = recordBrowser;
@@ -45,6 +47,8 @@ FakeDesktop::~FakeDesktop() {
     zwlhelp::launchDefaultApplication = m_oldApplication;
     zwlhelp::launchDefaultBrowser = m_oldBrowser;
 }
+
+void FakeDesktop::withoutViewer() { g_launchSucceeds = false; }
 
 const std::vector<MessageBoxCall>& FakeDesktop::boxes() const { return g_boxes; }
 const std::vector<LaunchCall>& FakeDesktop::applications() const { return g_applications; }

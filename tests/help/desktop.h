@@ -28,6 +28,9 @@ public:
     FakeDesktop(const FakeDesktop&) = delete;
     FakeDesktop& operator=(const FakeDesktop&) = delete;
 
+    // From now on the desktop has no application for a file.
+    void withoutViewer();
+
     const std::vector<MessageBoxCall>& boxes() const;
     const std::vector<LaunchCall>& applications() const;
     const std::vector<LaunchCall>& browsers() const;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
+#include <wx/statusbr.h>
 #include <wx/stdpaths.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
@@ -102,9 +104,12 @@ TEST_F(HelpMenu, ManualIsOpenedFromTheResourcesDirectory) {
         SCOPED_TRACE(c.name);
         zwltest::TempDir prefix, workdir;
         std::ofstream(workdir.file("manual.pdf")) << "%PDF-1.4\n";
+        ASSERT_TRUE(wxFileName::Mkdir(prefix.file("share/zenti-wl-scu"), 0777, wxPATH_MKDIR_FULL));
+        std::ofstream(prefix.file("share/zenti-wl-scu/manual.pdf")) << "%PDF-1.4\n";
         ASSERT_EQ(::chdir(workdir.path().c_str()), 0);
         if (c.otherPrefix) wxStandardPaths::Get().SetInstallPrefix(prefix.path());
         const std::string base = c.otherPrefix ? prefix.path() : ZWL_BUILD_DIR;
+        window->showStatus(wxT("before"));
 
         FakeDesktop desktop;
         ASSERT_TRUE(chooseMenuItem(window, wxID_HELP));
@@ -113,6 +118,7 @@ TEST_F(HelpMenu, ManualIsOpenedFromTheResourcesDirectory) {
         EXPECT_EQ(desktop.applications()[0].target,
                   base + "/share/zenti-wl-scu/manual.pdf");
         EXPECT_EQ(desktop.applications()[0].flags, 0);
+        EXPECT_EQ(window->GetStatusBar()->GetStatusText(0), wxT("before"));
         wxStandardPaths::Get().SetInstallPrefix(ZWL_BUILD_DIR);
         ASSERT_EQ(::chdir("/"), 0);
     }
@@ -127,22 +133,45 @@ TEST(Manual, IsBuiltIntoTheResourcesDirectory) {
     EXPECT_NE(pdf.find("/Subtype /Image"), std::string::npos);
 }
 
-TEST_F(HelpMenu, MissingManualChangesNothingVisible) {
-    zwltest::TempDir prefix;  // an installation without a manual
-    wxStandardPaths::Get().SetInstallPrefix(prefix.path());
-    window->showStatus(wxT("before"));
-    FakeDesktop desktop;
-    StreamCapture streams;
+// A manual that cannot be opened says so in the status bar, and nothing
+// else happens: no box, no console line, the window goes on.
+TEST_F(HelpMenu, ManualThatCannotBeOpenedSaysSoInTheStatusBar) {
+    struct Case {
+        const char* name;
+        bool installed;
+        bool viewer;
+        size_t launches;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"not installed", false, true, 0, "Help: the manual is not installed (%s)"},
+        {"no viewer", true, false, 1, "Help: no application could open the manual %s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zwltest::TempDir prefix;
+        if (c.installed) {
+            ASSERT_TRUE(wxFileName::Mkdir(prefix.file("share/zenti-wl-scu"), 0777,
+                                          wxPATH_MKDIR_FULL));
+            std::ofstream(prefix.file("share/zenti-wl-scu/manual.pdf")) << "%PDF-1.4\n";
+        }
+        wxStandardPaths::Get().SetInstallPrefix(prefix.path());
+        window->showStatus(wxT("before"));
+        FakeDesktop desktop;
+        if (!c.viewer) desktop.withoutViewer();
+        StreamCapture streams;
 
-    ASSERT_TRUE(chooseMenuItem(window, wxID_HELP));
-    zwltest::pumpEvents();
+        ASSERT_TRUE(chooseMenuItem(window, wxID_HELP));
+        zwltest::pumpEvents();
 
-    ASSERT_EQ(desktop.applications().size(), 1u);
-    EXPECT_FALSE(wxFileExists(desktop.applications()[0].target));
-    EXPECT_TRUE(desktop.boxes().empty());
-    EXPECT_EQ(streams.out() + streams.err() + streams.log(), "");
-    EXPECT_TRUE(window->IsShown());
-    EXPECT_EQ(window->GetStatusBar()->GetStatusText(0), wxT("before"));
+        EXPECT_EQ(desktop.applications().size(), c.launches);
+        EXPECT_TRUE(desktop.boxes().empty());
+        EXPECT_EQ(streams.out() + streams.err() + streams.log(), "");
+        EXPECT_TRUE(window->IsShown());
+        const wxString path = wxString::FromUTF8(prefix.file("share/zenti-wl-scu/manual.pdf"));
+        EXPECT_EQ(window->GetStatusBar()->GetStatusText(0), wxString::Format(c.status, path));
+        wxStandardPaths::Get().SetInstallPrefix(ZWL_BUILD_DIR);
+    }
 }
 
 TEST_F(HelpMenu, HelpItemsKeepTheirIdentifiers) {

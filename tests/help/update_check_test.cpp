@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/log.h>
+#include <wx/statusbr.h>
 #include <wx/url.h>
 
 #include <string>
@@ -213,6 +214,43 @@ TEST(UpdateCheck, MenuRunsTheCheckForItsItemOnly) {
         EXPECT_EQ(desktop.boxTexts(), c.boxes);
         EXPECT_EQ(streams.err() + streams.out() + streams.log(), "");
     }
+    zwltest::closeWindow(window);
+}
+
+// A check that gets no document says so in the status bar as well as on
+// the console; one that gets an answer leaves the status bar alone.
+TEST(UpdateCheck, FailureIsShownInTheStatusBar) {
+    LocalHttpServer good(ok(versionDocument({"zenti-wl-scu-lin", "20220630"})));
+    LocalHttpServer unlisted(ok(versionDocument({"other-product", "20220630"})));
+    const std::string down =
+        "http://127.0.0.1:" + std::to_string(zwltest::freePort()) + "/version.xml";
+    struct Case {
+        std::string url;
+        std::string err;
+        std::string status;
+    };
+    const Case cases[] = {
+        {down, kNoDocument,
+         "Check for updates: could not reach or read the version document " + down},
+        {good.url("/version.xml"), "", "before"},
+        {unlisted.url("/version.xml"), "",
+         "Check for updates: the version document names no build of this program"},
+        {"version.xml", "OnCheckForUpdates:1080 version.xml " + std::to_string(wxURL_SNTXERR) + "\n",
+         "Check for updates: the update address version.xml is not valid"},
+    };
+    AppDelegate* window = zwltest::openMainWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        zwlhelp::updateUrl = wxString::FromUTF8(c.url);
+        window->showStatus(wxT("before"));
+        FakeDesktop desktop;
+        StreamCapture streams;
+        wxCommandEvent event(wxEVT_MENU, ID_CHECK_UPDATES);
+        window->ProcessWindowEvent(event);
+        EXPECT_EQ(streams.err(), c.err);
+        EXPECT_EQ(window->GetStatusBar()->GetStatusText(0), wxString::FromUTF8(c.status));
+    }
+    zwlhelp::updateUrl = wxT(ZWL_UPDATE_URL);
     zwltest::closeWindow(window);
 }
 
