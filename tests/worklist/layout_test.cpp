@@ -13,6 +13,7 @@
 #include <wx/statusbr.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -91,13 +92,20 @@ void expectRowsShown(const MainWindow& window) {
 // new size a moment later; the status bar moves only then.
 void resize(const MainWindow& window, const wxSize& size) {
     window->SetSize(size);
-    for (int i = 0; i < 100; ++i) {
+    const wxSize minimum = window->GetMinSize();
+    const wxSize expected(std::max(size.x, minimum.x), std::max(size.y, minimum.y));
+    const auto settled = [&] {
+        return window->GetSize() == expected &&
+               window->GetStatusBar()->GetScreenRect().GetBottom() ==
+                   window->GetScreenRect().GetBottom() &&
+               window->gridSPS()->GetSize().GetWidth() ==
+                   window->GetClientSize().GetWidth() - 2 * kGridBorder;
+    };
+    for (int i = 0; i < 200 && !settled(); ++i) {
         zwltest::pumpEvents();
-        if (window->GetStatusBar()->GetScreenRect().GetBottom() ==
-            window->GetScreenRect().GetBottom())
-            break;
         wxMilliSleep(10);
     }
+    zwltest::pumpEvents();
 }
 
 // Where each control sits, to compare two layouts.
@@ -151,7 +159,8 @@ TEST(Layout, ScreenSizesGiveTheExtraHeightToTheWorklistGrid) {
         EXPECT_EQ(window->gridMPPS()->GetSize().GetHeight(), mppsHeight);
         EXPECT_EQ(window->gridRP()->GetSize().GetHeight() - minimumHeight,
                   window->GetSize().GetHeight() - window->GetMinSize().GetHeight());
-        EXPECT_EQ(window->gridSPS()->GetSize().GetWidth(), window->GetClientSize().GetWidth() - 10);
+        EXPECT_EQ(window->gridSPS()->GetSize().GetWidth(),
+                  window->GetClientSize().GetWidth() - 2 * kGridBorder);
     }
 }
 
