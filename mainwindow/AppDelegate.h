@@ -91,17 +91,16 @@ private:
     void fillMppsRows(int top, int bottom);
     void showSelectedStep(int row);
     void OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event);
-    // The selected MPPS row and its record for a command, or false after
+    // The record of the selected MPPS row for a command, or false after
     // saying why there is none.
-    bool selectedStep(mpps::StepCommand command, int& row, int& record);
+    bool selectedStep(mpps::StepCommand command, int& record);
     // False after saying why, when the step's state does not allow the
     // command.
     bool stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record);
     // Records the new state of a step, writes the table file and shows the
-    // state in the MPPS row; returns what to add to the status line when
-    // the file could not be written.
-    wxString recordStep(int row, const WLSCU::rpResults& record,
-                        const mpps::StepInstance& instance);
+    // state in the MPPS rows of the step; returns what to add to the status
+    // line when the file could not be written.
+    wxString recordStep(const WLSCU::rpResults& record, const mpps::StepInstance& instance);
     void loadMppsInstances();
     void fitToWorkArea();
 

@@ -23,9 +23,10 @@ void AppDelegate::OnAbort(wxCommandEvent&) { updateMPPS(false); }
 void AppDelegate::updateMPPS(bool completed) {
     const mpps::StepCommand command =
         completed ? mpps::StepCommand::Complete : mpps::StepCommand::Abort;
-    int row = 0, index = 0;
-    if (!selectedStep(command, row, index)) return;
-    const WLSCU::rpResults& record = m_records[index];
+    int index = 0;
+    if (!selectedStep(command, index)) return;
+    // A copy: the displayed list may be replaced while the exchange runs.
+    const WLSCU::rpResults record = m_records[index];
     if (!stateAllows(command, record)) return;
     const wxString spsId = mpps::stepTexts(record).spsId;
     // Only a step in progress gets here, and it always has its UID.
@@ -55,7 +56,7 @@ void AppDelegate::updateMPPS(bool completed) {
     if (releaseFailed) DimseCondition::dump(cond);
 
     const mpps::StepInstance instance{uid, mpps::stateAfter(command), std::time(nullptr)};
-    const wxString unsaved = recordStep(row, record, instance);
+    const wxString unsaved = recordStep(record, instance);
     wxString status = wxString::Format(_("Step %s %s: MPPS %s"), spsId,
                                        mpps::stateLabel(instance.state), fromLocal8(uid));
     if (releaseFailed)

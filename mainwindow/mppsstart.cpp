@@ -17,9 +17,10 @@
 #include <memory>
 
 void AppDelegate::OnStart(wxCommandEvent&) {
-    int row = 0, index = 0;
-    if (!selectedStep(mpps::StepCommand::Start, row, index)) return;
-    const WLSCU::rpResults& record = m_records[index];
+    int index = 0;
+    if (!selectedStep(mpps::StepCommand::Start, index)) return;
+    // A copy: the displayed list may be replaced while the exchange runs.
+    const WLSCU::rpResults record = m_records[index];
     if (!stateAllows(mpps::StepCommand::Start, record)) return;
     const wxString spsId = mpps::stepTexts(record).spsId;
 
@@ -54,7 +55,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
 
     const mpps::StepInstance instance{m_sopInstanceUid.c_str(),
                                       mpps::StepState::InProgress, std::time(nullptr)};
-    const wxString unsaved = recordStep(row, record, instance);
+    const wxString unsaved = recordStep(record, instance);
     std::clog << "Line: " << 886 << "found" << '\n';
     wxString status = wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
                                        fromLocal8(instance.sopInstanceUid));

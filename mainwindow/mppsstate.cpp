@@ -24,7 +24,7 @@ const char* commandName(mpps::StepCommand command) {
 
 }  // namespace
 
-bool AppDelegate::selectedStep(mpps::StepCommand command, int& row, int& record) {
+bool AppDelegate::selectedStep(mpps::StepCommand command, int& record) {
     const wxString name = wxGetTranslation(commandName(command));
     const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
     if (rows.IsEmpty()) {
@@ -32,8 +32,7 @@ bool AppDelegate::selectedStep(mpps::StepCommand command, int& row, int& record)
         showStatus(wxString::Format(_("%s: select a whole row of the MPPS table first"), name));
         return false;
     }
-    row = rows[0];
-    record = recordOfMppsRow(row);
+    record = recordOfMppsRow(rows[0]);
     if (record == kNoRecord) {
         if (command == mpps::StepCommand::Start)
             std::cout << "OnStart" << " line " << 709 << ", no selection\n";
@@ -56,11 +55,18 @@ bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults&
     return false;
 }
 
-wxString AppDelegate::recordStep(int row, const WLSCU::rpResults& record,
+wxString AppDelegate::recordStep(const WLSCU::rpResults& record,
                                  const mpps::StepInstance& instance) {
-    m_mppsInstances[mpps::stepKeyOf(record)] = instance;
-    m_gridMPPS->SetCellValue(row, 1, fromLocal8(instance.sopInstanceUid));
-    m_gridMPPS->SetCellValue(row, 2, mpps::stateLabel(instance.state));
+    const mpps::StepKey key = mpps::stepKeyOf(record);
+    m_mppsInstances[key] = instance;
+    // Every row that shows the step, not a row number taken before the
+    // exchange: the rows may have changed meanwhile.
+    for (int row = 0; row < static_cast<int>(m_mppsRowRecord.size()); ++row) {
+        const int shown = m_mppsRowRecord[row];
+        if (shown == kNoRecord || !(mpps::stepKeyOf(m_records[shown]) == key)) continue;
+        m_gridMPPS->SetCellValue(row, 1, fromLocal8(instance.sopInstanceUid));
+        m_gridMPPS->SetCellValue(row, 2, mpps::stateLabel(instance.state));
+    }
     m_gridMPPS->AutoSizeColumns(true);
     std::string problem;
     if (mpps::saveTable(m_mppsTablePath, m_mppsInstances, problem)) return wxString();
