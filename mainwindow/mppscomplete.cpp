@@ -60,7 +60,6 @@ void AppDelegate::updateMPPS(bool completed) {
     wxString status = wxString::Format(_("Step %s %s: MPPS %s"), spsId,
                                        mpps::stateLabel(instance.state), fromLocal8(uid));
     if (releaseFailed)
-        status += wxString::Format(_(" (releasing the association failed: %s)"),
-                                   conditionText(cond));
+        status += wxT(" (") + conditionText(cond) + wxT(")");
     showStatus(status + unsaved);
 }

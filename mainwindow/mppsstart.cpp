@@ -60,7 +60,6 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     wxString status = wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
                                        fromLocal8(instance.sopInstanceUid));
     if (releaseFailed)
-        status += wxString::Format(_(" (releasing the association failed: %s)"),
-                                   conditionText(cond));
+        status += wxT(" (") + conditionText(cond) + wxT(")");
     showStatus(status + unsaved);
 }

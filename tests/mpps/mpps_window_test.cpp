@@ -685,13 +685,21 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_START);
              EXPECT_EQ(window().status(),
                        "Step 1 in progress: MPPS " + lastCreatedUid() +
-                           " (releasing the association failed: N-CREATE succeeded, but "
-                           "releasing the association failed: Peer aborted Association (or "
-                           "never connected))");
+                           " (N-CREATE succeeded, but releasing the association failed: Peer "
+                           "aborted Association (or never connected))");
              press(ID_START);
          },
          {alpha}, {"1", "{uid}", "in progress"},
          "Step 1 of Alpha^Anna is already in progress (MPPS {uid})"},
+        {"success, then a failed release, on Complete", {"--abort-release"},
+         [&] {
+             selectStep("Alpha^Anna");
+             press(ID_START);
+             press(ID_COMPLETE);
+         },
+         {alpha, "N-SET #1 COMPLETED"}, {"1", "{uid}", "completed"},
+         "Step 1 completed: MPPS {uid} (N-SET succeeded, but releasing the association "
+         "failed: Peer aborted Association (or never connected))"},
         {"the MPPS selection goes when the step rows change", {},
          [&] {
              selectStep("Alpha^Anna");

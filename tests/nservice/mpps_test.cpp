@@ -202,3 +202,26 @@ TEST(GetMmps, WritesTheStepStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A provider that carried the request out and then answered the release
+// with an abort: the caller learns both, and can tell this from a failure.
+TEST(MppsRelease, AFailedReleaseAfterSuccessIsToldApart) {
+    MppsProvider provider({"--abort-release"});
+    OFString uid;
+    const OFCondition created = create(provider, uid);
+    EXPECT_TRUE(wlscu::isReleaseFailureAfterSuccess(created)) << created.text();
+    EXPECT_STREQ(created.text(),
+                 "N-CREATE succeeded, but releasing the association failed: Peer aborted "
+                 "Association (or never connected)");
+    EXPECT_FALSE(uid.empty());
+    expectClosed(provider, "");
+    const OFCondition updated = update(provider, uid.c_str(), "COMPLETED");
+    EXPECT_TRUE(wlscu::isReleaseFailureAfterSuccess(updated)) << updated.text();
+    EXPECT_TRUE(provider.waitForLog(std::string("> updated ") + uid.c_str()));
+    expectClosed(provider, "");
+    EXPECT_FALSE(wlscu::isReleaseFailureAfterSuccess(update(provider, uid.c_str(), "COMPLETED")));
+}
+
+}  // namespace
