@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
-#include "DefaultsController.h"
 #include "gridstyle.h"
+#include "settings.h"
 
 #include <wx/display.h>
 #include <wx/sizer.h>
@@ -104,7 +104,7 @@ void AppDelegate::fitToWorkArea() {
 }
 
 AppDelegate::~AppDelegate() {
-    DefaultsController::Instance()->Flush(false);
+    settings::save();
 }
 
 void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }

@@ -2,7 +2,7 @@
 // the settings as last saved.
 #include "AppDelegate.h"
 
-#include "DefaultsController.h"
+#include "settings.h"
 #include "mppsdata.h"
 
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0270_ssa(int index) {
@@ -11,10 +11,9 @@ DcmSequenceOfItems* AppDelegate::getSequence_0040_0270_ssa(int index) {
 
 // Read on every call, so what the preferences saved applies to the next N-SET.
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0340_ps() {
-    DefaultsController* store = DefaultsController::Instance();
     const mpps::SeriesTexts texts = mpps::encodeSeriesTexts(
-        store->getString("ProtocolName", "PROTOCOL UNDEFINED"),
-        store->getString("PerformingPhysicianName", "Phys.Name"),
-        store->getString("OperatorsName", "Op.Name"));
+        settings::read(settings::protocolName),
+        settings::read(settings::performingPhysicianName),
+        settings::read(settings::operatorsName));
     return mpps::performedSeries(texts, mpps::newSeriesInstanceUid()).release();
 }

@@ -2,11 +2,11 @@
 // of the selected MPPS row.
 #include "AppDelegate.h"
 
-#include "DefaultsController.h"
 #include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
 #include "peer.h"
+#include "settings.h"
 #include "steptexts.h"
 #include "wlscu.h"
 
@@ -29,7 +29,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
         std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0270_ssa(index)));
 
     m_sopInstanceUid.clear();
-    if (DefaultsController::Instance()->getBool("SopiudByScu", false))
+    if (settings::read(settings::sopInstanceUidByScu))
         m_sopInstanceUid = mpps::newSopInstanceUid().c_str();
 
     const PeerParams peer =

@@ -1,26 +1,22 @@
 #include "Preferences.h"
 
-#include "DefaultsController.h"
+#include "settings.h"
 
 Preferences::Preferences(wxWindow* parent) : PreferencesBase(parent) {
-    DefaultsController* store = DefaultsController::Instance();
-    m_checkSopiudByScu->SetValue(store->getBool("SopiudByScu", false));
-    m_textPhysicianName->SetValue(
-        store->getString("PerformingPhysicianName", "Phys.Name"));
-    m_textOperatorName->SetValue(store->getString("OperatorsName", "Op.Name"));
-    m_textProtocolName->SetValue(
-        store->getString("ProtocolName", "PROTOCOL UNDEFINED"));
+    m_checkSopiudByScu->SetValue(settings::read(settings::sopInstanceUidByScu));
+    m_textPhysicianName->SetValue(settings::read(settings::performingPhysicianName));
+    m_textOperatorName->SetValue(settings::read(settings::operatorsName));
+    m_textProtocolName->SetValue(settings::read(settings::protocolName));
 }
 
 void Preferences::OnButtonClick(wxCommandEvent& event) {
     const int id = event.GetId();
     if (id == wxID_CLOSE || id == wxID_OK) {
-        DefaultsController* store = DefaultsController::Instance();
-        store->setBool(m_checkSopiudByScu->GetValue(), "SopiudByScu");
-        store->setString(m_textPhysicianName->GetValue(), "PerformingPhysicianName");
-        store->setString(m_textOperatorName->GetValue(), "OperatorsName");
-        store->setString(m_textProtocolName->GetValue(), "ProtocolName");
-        store->Flush(false);
+        settings::write(settings::sopInstanceUidByScu, m_checkSopiudByScu->GetValue());
+        settings::write(settings::performingPhysicianName, m_textPhysicianName->GetValue());
+        settings::write(settings::operatorsName, m_textOperatorName->GetValue());
+        settings::write(settings::protocolName, m_textProtocolName->GetValue());
+        settings::save();
     }
     Close(false);
 }

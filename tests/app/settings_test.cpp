@@ -1,4 +1,5 @@
 #include "DefaultsController.h"
+#include "settings.h"
 #include "gui.h"
 #include "process.h"
 
@@ -49,3 +50,37 @@ TEST(SettingsStore, StoredValuesExpandEnvironmentReferences) {
               wxString(testHome() + "/op"));
 }
 
+
+// The one declaration of each setting: its key in the file and what a
+// reader gets while the file has none.
+TEST(Settings, EachSettingHasItsKeyAndDefault) {
+    EXPECT_STREQ(settings::sopInstanceUidByScu.key, "SopiudByScu");
+    EXPECT_FALSE(settings::sopInstanceUidByScu.fallback);
+    struct Case {
+        const settings::Text& setting;
+        const char* key;
+        const char* fallback;
+    };
+    const Case cases[] = {
+        {settings::performingPhysicianName, "PerformingPhysicianName", "Phys.Name"},
+        {settings::operatorsName, "OperatorsName", "Op.Name"},
+        {settings::protocolName, "ProtocolName", "PROTOCOL UNDEFINED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_STREQ(c.setting.key, c.key);
+        EXPECT_STREQ(c.setting.fallback, c.fallback);
+        EXPECT_EQ(settings::read(c.setting), c.fallback);
+    }
+    EXPECT_FALSE(settings::read(settings::sopInstanceUidByScu));
+}
+
+TEST(Settings, WrittenValuesAreReadBackAndSavedUnderTheirKeys) {
+    std::filesystem::create_directories(testHome() + "/.zenti-wl-scu");
+    settings::write(settings::sopInstanceUidByScu, true);
+    settings::write(settings::operatorsName, wxT("Somebody"));
+    EXPECT_TRUE(settings::read(settings::sopInstanceUidByScu));
+    EXPECT_EQ(settings::read(settings::operatorsName), "Somebody");
+    EXPECT_TRUE(settings::save());
+    EXPECT_EQ(readFile(settingsFile()), "SopiudByScu=1\nOperatorsName=Somebody\n");
+}

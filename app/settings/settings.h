@@ -1,0 +1,39 @@
+// The operator's MPPS defaults as the rest of the program sees them: each
+// setting declared once, with its key in the settings file and the value
+// every reader gets while the file has none.
+#pragma once
+
+#include <wx/string.h>
+
+namespace settings {
+
+struct Flag {
+    const char* key;
+    bool fallback;
+};
+
+struct Text {
+    const char* key;
+    const char* fallback;
+};
+
+// True: this program generates the SOP Instance UID of a new MPPS
+// instance; false: the MPPS provider does.
+extern const Flag sopInstanceUidByScu;
+// The names and protocol written into the performed series of an MPPS.
+extern const Text performingPhysicianName;
+extern const Text operatorsName;
+extern const Text protocolName;
+
+bool read(const Flag& setting);
+wxString read(const Text& setting);
+
+// Changes the value in memory; save() writes it.
+void write(const Flag& setting, bool value);
+void write(const Text& setting, const wxString& value);
+
+// Writes what changed since the last save to the per-user file. False when
+// the file could not be written; the reason has been logged.
+bool save();
+
+}  // namespace settings
