@@ -5,6 +5,8 @@
 // viewer.
 #pragma once
 
+#include "versionfetch.h"
+
 #include <wx/string.h>
 
 #include <cstddef>
@@ -27,6 +29,11 @@ extern const char* const productKey;  // "zenti-wl-scu-lin"
 constexpr size_t maxVersionDocumentSize = 64 * 1024;
 // Elements nested deeper than this are not a version document either.
 constexpr int maxVersionDocumentDepth = 32;
+
+// Bounds of the update check's request: 10 s for all of it, 16 KiB of
+// reply header, a version document's size of body. Tests shorten the
+// deadline.
+extern FetchLimits fetchLimits;
 
 // Where the Help menu leads (build settings).
 extern const char* const homepageUrl;
@@ -59,8 +66,10 @@ void showInformation(const wxString& text);
 enum class ManualOutcome { Opened, Missing, NoViewer };
 ManualOutcome openManual();
 
-// Fetches the version document at url and tells the operator in a message
-// box whether a newer build than this one has been published. Failures to
+// Fetches the version document at url (see fetchDocument: on a thread of
+// its own, within fetchLimits, handling no window event meanwhile) and
+// tells the operator in a message box whether a newer build than this one
+// has been published. Failures to
 // get a document are written to standard error; the outcome lets the
 // caller say so where the operator looks.
 enum class UpdateOutcome {

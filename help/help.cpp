@@ -1,12 +1,13 @@
 // The Help menu: about box, manual, homepage and the update check.
 #include "Help.h"
 
+#include "versionfetch.h"
+
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
-#include <wx/protocol/http.h>
 #include <wx/stdpaths.h>
 #include <wx/url.h>
 #include <wx/utils.h>
@@ -23,6 +24,7 @@ const char* const productVersion = "1.0.58";
 const char* const productKey = "zenti-wl-scu-lin";
 const char* const homepageUrl = ZWL_HOMEPAGE_URL;
 wxString updateUrl = wxT(ZWL_UPDATE_URL);
+FetchLimits fetchLimits{std::chrono::seconds(10), 16 * 1024, maxVersionDocumentSize};
 
 MessageBoxFunction messageBox = [](const wxString& message,
                                    const wxString& caption, long style,
@@ -52,22 +54,15 @@ void reportNoDocument() {
 
 // Reads the body behind url into *body. False when there is no body worth
 // parsing: no connection, a reply other than 200 (a redirect or an error
-// page is not the version list), or more bytes than a version document has.
-bool fetchVersionDocument(wxURL& url, std::string* body) {
-    std::unique_ptr<wxInputStream> stream(url.GetInputStream());
-    if (!stream || !stream->IsOk()) return false;
-    const auto* http = dynamic_cast<const wxHTTP*>(&url.GetProtocol());
-    if (!http || http->GetResponse() != 200) return false;
-
-    // One byte more than allowed tells an oversized body from a full one.
-    char buffer[4096];
-    while (body->size() <= maxVersionDocumentSize) {
-        stream->Read(buffer, sizeof buffer);
-        const size_t got = stream->LastRead();
-        if (got == 0) break;
-        body->append(buffer, got);
-    }
-    return body->size() <= maxVersionDocumentSize;
+// page is not the version list), more bytes than a version document has,
+// or the deadline passed.
+bool fetchVersionDocument(const wxURL& url, std::string* body) {
+    if (url.GetScheme() != wxT("http")) return false;
+    const wxString port = url.HasPort() ? url.GetPort() : wxString(wxT("80"));
+    wxString path = url.GetPath().empty() ? wxString(wxT("/")) : url.GetPath();
+    if (url.HasQuery()) path += wxT("?") + url.GetQuery();
+    return fetchDocument(url.GetServer().ToStdString(), port.ToStdString(),
+                         path.ToStdString(), fetchLimits, body);
 }
 
 // Position just past the first occurrence of end at or after from, or npos.

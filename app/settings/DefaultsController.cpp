@@ -1,14 +1,26 @@
 #include "DefaultsController.h"
 
+#include "atomicfile.h"
+
 #include <wx/convauto.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+namespace {
+
+const wxChar* const kLocalFile = wxT(".zenti-wl-scu/zenti-wl.conf");
+constexpr long kStyle = wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE;
+
+}  // namespace
 
 DefaultsController* DefaultsController::m_pInstance = nullptr;
 
 DefaultsController::DefaultsController()
-    : wxFileConfig(wxT("zenti-wl-scu"), wxT("org.zenti.zenti-wl-scu"),
-                   wxT(".zenti-wl-scu/zenti-wl.conf"), wxEmptyString,
-                   wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE,
-                   wxConvAuto()) {}
+    : wxFileConfig(wxT("zenti-wl-scu"), wxT("org.zenti.zenti-wl-scu"), kLocalFile,
+                   wxEmptyString, kStyle, wxConvAuto()) {}
 
 DefaultsController::~DefaultsController() { Flush(false); }
 
@@ -47,4 +59,60 @@ void DefaultsController::setInt(int value, const wxString& key) {
 
 void DefaultsController::setString(const wxString& value, const wxString& key) {
     Write(key, value);
+}
+
+bool DefaultsController::Flush(bool) {
+    if (!m_unsaved) return true;
+    // The toolkit's own flush removes the old file before it renames the
+    // new one into place, without forcing either to the disk, and replaces
+    // a symbolic link by a file; so the text is taken from it and written
+    // here. Taking it also clears the toolkit's flag, so that its
+    // destructor does not write the file its own way afterwards.
+    wxMemoryOutputStream text;
+    if (!Save(text, wxConvAuto())) return false;
+    const wxStreamBuffer* buffer = text.GetOutputStreamBuffer();
+    const std::string bytes(static_cast<const char*>(buffer->GetBufferStart()),
+                            buffer->GetIntPosition());
+
+    // Where the toolkit puts a relative local file name (without the
+    // sub-directory style).
+    wxFileName file(kLocalFile);
+    file.MakeAbsolute(wxStandardPaths::Get().GetUserConfigDir());
+    const wxString path = file.GetFullPath();
+    const std::string error = atomicfile::replace(std::string(path.fn_str()), bytes);
+    if (!error.empty()) {
+        wxLogError(_("Cannot save the settings in %s: %s"), path, wxString::FromUTF8(error));
+        return false;
+    }
+    m_unsaved = false;
+    return true;
+}
+
+bool DefaultsController::changed(bool done) {
+    if (done) m_unsaved = true;
+    return done;
+}
+
+bool DefaultsController::DoWriteString(const wxString& key, const wxString& value) {
+    return changed(wxFileConfig::DoWriteString(key, value));
+}
+
+bool DefaultsController::DoWriteLong(const wxString& key, long value) {
+    return changed(wxFileConfig::DoWriteLong(key, value));
+}
+
+bool DefaultsController::DeleteEntry(const wxString& key, bool deleteGroupIfEmpty) {
+    return changed(wxFileConfig::DeleteEntry(key, deleteGroupIfEmpty));
+}
+
+bool DefaultsController::DeleteGroup(const wxString& key) {
+    return changed(wxFileConfig::DeleteGroup(key));
+}
+
+bool DefaultsController::RenameEntry(const wxString& oldName, const wxString& newName) {
+    return changed(wxFileConfig::RenameEntry(oldName, newName));
+}
+
+bool DefaultsController::RenameGroup(const wxString& oldName, const wxString& newName) {
+    return changed(wxFileConfig::RenameGroup(oldName, newName));
 }

@@ -18,9 +18,31 @@ public:
     void setInt(int value, const wxString& key);
     void setString(const wxString& value, const wxString& key);
 
+    // Writes the per-user file when something changed since the last
+    // flush, replacing it as a whole (see atomicfile.h): a crash leaves the
+    // old file or the new one. A path that cannot take the file is reported
+    // through the toolkit's log and left as it was; the values stay in
+    // memory and the next flush tries again.
+    bool Flush(bool currentOnly = false) override;
+
+    bool DeleteEntry(const wxString& key, bool deleteGroupIfEmpty = true) override;
+    bool DeleteGroup(const wxString& key) override;
+    bool RenameEntry(const wxString& oldName, const wxString& newName) override;
+    bool RenameGroup(const wxString& oldName, const wxString& newName) override;
+
     ~DefaultsController() override;
+
+protected:
+    bool DoWriteString(const wxString& key, const wxString& value) override;
+    bool DoWriteLong(const wxString& key, long value) override;
 
 private:
     DefaultsController();
+    // Marks the in-memory values as not yet saved.
+    bool changed(bool done);
+
     static DefaultsController* m_pInstance;
+    // The toolkit's own flag of unsaved changes is its private business;
+    // this store writes the file itself and keeps its own.
+    bool m_unsaved = false;
 };

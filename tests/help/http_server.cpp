@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zwltest {
@@ -20,7 +21,8 @@ std::string httpReply(int status, const std::string& reason,
            extraHeaders + "\r\n" + body;
 }
 
-LocalHttpServer::LocalHttpServer(std::string reply) : m_reply(std::move(reply)) {
+LocalHttpServer::LocalHttpServer(std::string reply, Pace pace, int tickMs)
+    : m_reply(std::move(reply)), m_pace(pace), m_tickMs(tickMs) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -81,17 +83,41 @@ void LocalHttpServer::answer(int connection) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requestLines.push_back(request.substr(0, request.find("\r\n")));
     }
-    size_t sent = 0;
-    while (sent < m_reply.size()) {
-        const ssize_t put = ::send(connection, m_reply.data() + sent,
-                                   m_reply.size() - sent, MSG_NOSIGNAL);
-        if (put <= 0) break;  // the client may stop reading early
-        sent += static_cast<size_t>(put);
+    bool connected = send(connection, m_reply.data(), m_reply.size());
+    if (m_pace == Pace::ThenEndless) {
+        const std::string more(64 * 1024, 'a');
+        while (connected) connected = send(connection, more.data(), more.size());
+    }
+    if (m_pace == Pace::ThenSilent) {
+        pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        while (connected && ::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
+            if (::recv(connection, buffer, sizeof buffer, 0) <= 0) connected = false;
+        }
     }
     ::shutdown(connection, SHUT_WR);
     // Let the client read to the end before the connection goes.
     while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
     }
+}
+
+bool LocalHttpServer::send(int connection, const char* bytes, size_t size) {
+    const size_t step = m_pace == Pace::Trickle ? 1 : size;
+    for (size_t sent = 0; sent < size;) {
+        if (m_pace == Pace::Trickle && sent > 0 && !pause(m_tickMs)) return false;
+        // The client may stop reading early or leave.
+        const ssize_t put = ::send(connection, bytes + sent, std::min(step, size - sent),
+                                   MSG_NOSIGNAL);
+        if (put <= 0) return false;
+        sent += static_cast<size_t>(put);
+        pollfd wake{m_wake[0], POLLIN, 0};
+        if (::poll(&wake, 1, 0) > 0) return false;
+    }
+    return true;
+}
+
+bool LocalHttpServer::pause(int ms) {
+    pollfd wake{m_wake[0], POLLIN, 0};
+    return ::poll(&wake, 1, ms) == 0;
 }
 
 }  // namespace zwltest

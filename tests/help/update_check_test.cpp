@@ -11,6 +11,8 @@
 
 #include <wx/log.h>
 #include <wx/statusbr.h>
+
+#include <chrono>
 #include <wx/url.h>
 
 #include <string>
@@ -277,3 +279,94 @@ TEST(VersionDocumentShape, AcceptsOnlyShallowShortDocuments) {
 }
 
 }  // namespace
+
+// The check's own deadline for these tests; the real one is 10 s.
+class ShortDeadline {
+public:
+    explicit ShortDeadline(std::chrono::milliseconds deadline) : m_saved(zwlhelp::fetchLimits) {
+        zwlhelp::fetchLimits.deadline = deadline;
+    }
+    ~ShortDeadline() { zwlhelp::fetchLimits = m_saved; }
+
+private:
+    zwlhelp::FetchLimits m_saved;
+};
+
+// Servers that never finish, or send more than a version document has: the
+// check gives up within its deadline (or sooner, at a size limit) with the
+// usual console lines, and the next check works.
+TEST(UpdateCheck, HostileServersEndWithinTheDeadline) {
+    using std::chrono::milliseconds;
+    const milliseconds deadline(1500);
+    const ShortDeadline shortDeadline(deadline);
+    const std::string document = versionDocument({"zenti-wl-scu-lin", "20220630"});
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        zwltest::Pace pace;
+    };
+    const Case cases[] = {
+        {"body one byte at a time", ok(document), zwltest::Pace::Trickle},
+        {"header one byte at a time", header + "\r\n" + document, zwltest::Pace::Trickle},
+        {"endless header line", header + "X-Padding: ", zwltest::Pace::ThenEndless},
+        {"endless body", header + "\r\n", zwltest::Pace::ThenEndless},
+        {"header and then silence", header + "\r\n<v>", zwltest::Pace::ThenSilent},
+        {"accepts and never answers", "", zwltest::Pace::ThenSilent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            LocalHttpServer server(c.reply, c.pace);
+            const auto start = std::chrono::steady_clock::now();
+            const Outcome outcome = check(server.url("/version.xml"));
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
+            EXPECT_EQ(outcome.err, kNoDocument);
+            EXPECT_LT(took, deadline + milliseconds(1000));
+        }
+        LocalHttpServer good(ok(document));
+        EXPECT_EQ(check(good.url("/version.xml")).boxes, std::vector<std::string>{kNewer});
+    }
+}
+
+// While the check waits for the server, the window handles nothing: a
+// command and a close that arrive meanwhile run after it, not inside it.
+TEST(UpdateCheck, NothingElseRunsInsideTheCheck) {
+    const ShortDeadline shortDeadline(std::chrono::milliseconds(1000));
+    LocalHttpServer server("", zwltest::Pace::ThenSilent);
+    zwlhelp::updateUrl = wxString::FromUTF8(server.url("/version.xml"));
+    AppDelegate* window = zwltest::openMainWindow();
+    FakeDesktop desktop;
+    int closes = 0;
+    window->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        ++closes;
+        event.Veto();
+    });
+    window->CallAfter([window] {
+        wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+        window->ProcessWindowEvent(about);
+    });
+    window->CallAfter([window] { window->Close(); });
+
+    {
+        StreamCapture streams;
+        wxCommandEvent check(wxEVT_MENU, ID_CHECK_UPDATES);
+        window->ProcessWindowEvent(check);
+        EXPECT_EQ(streams.err(), kNoDocument);
+    }
+    EXPECT_TRUE(desktop.boxes().empty());
+    EXPECT_EQ(closes, 0);
+
+    zwltest::pumpEvents();
+    EXPECT_EQ(desktop.boxes().size(), 1u);
+    EXPECT_EQ(closes, 1);
+    zwlhelp::updateUrl = wxT(ZWL_UPDATE_URL);
+    zwltest::closeWindow(window);
+}
+
+TEST(UpdateCheck, BoundsAreTenSecondsAndAVersionDocumentsSize) {
+    EXPECT_EQ(zwlhelp::fetchLimits.deadline, std::chrono::seconds(10));
+    EXPECT_EQ(zwlhelp::fetchLimits.maxBody, zwlhelp::maxVersionDocumentSize);
+    EXPECT_EQ(zwlhelp::fetchLimits.maxHeader, 16u * 1024);
+}

@@ -1,0 +1,161 @@
+// Replacing the settings file as a whole: what lies at its path, what is
+// left afterwards, and a process killed at the worst moment.
+#include "atomicfile.h"
+#include "process.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using zwltest::readFile;
+using zwltest::TempDir;
+using zwltest::writeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names in a directory, so that a test can tell that nothing was left.
+std::vector<std::string> entries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+bool isLink(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+// A regular file or none: the new text is there, with the old file's mode
+// or the usual one for a new file, and nothing else appears beside it.
+TEST(AtomicReplace, WritesANewOrExistingRegularFile) {
+    struct Case {
+        const char* name;
+        bool exists;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"new", false, 0}, Case{"existing, private", true, 0600},
+                          Case{"existing, shared", true, 0644}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("zenti-wl.conf");
+        if (c.exists) {
+            writeFile(path, "OperatorsName=old\n");
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        EXPECT_EQ(atomicfile::replace(path, "OperatorsName=new\n"), "");
+        EXPECT_EQ(readFile(path), "OperatorsName=new\n");
+        EXPECT_EQ(modeOf(path), c.exists ? c.mode : 0666 & ~currentUmask());
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zenti-wl.conf"});
+    }
+}
+
+// A link is written through: its target gets the text, the link stays a
+// link to it.
+TEST(AtomicReplace, WritesThroughASymbolicLink) {
+    TempDir dir;
+    fs::create_directory(dir.file("dotfiles"));
+    const std::string target = dir.file("dotfiles/zenti-wl.conf");
+    writeFile(target, "OperatorsName=old\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string link = dir.file("zenti-wl.conf");
+    fs::create_symlink("dotfiles/zenti-wl.conf", link);
+
+    EXPECT_EQ(atomicfile::replace(link, "OperatorsName=new\n"), "");
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(fs::read_symlink(link), "dotfiles/zenti-wl.conf");
+    EXPECT_EQ(readFile(target), "OperatorsName=new\n");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(entries(dir.file("dotfiles")), std::vector<std::string>{"zenti-wl.conf"});
+}
+
+// Whatever cannot take the file is reported and left exactly as it was,
+// with no temporary file beside it.
+TEST(AtomicReplace, RefusesWhatIsNoRegularFileAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& p) { fs::create_directory(p); },
+         "it is not a regular file"},
+        {"a link to a device", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+         "it is not a regular file"},
+        {"a link to a directory", [](const std::string& p) { fs::create_symlink("/", p); },
+         "it is not a regular file"},
+        {"a link that leads nowhere",
+         [](const std::string& p) { fs::create_symlink("missing/zenti-wl.conf", p); },
+         "it is a symbolic link that leads nowhere: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("zenti-wl.conf");
+        c.make(path);
+        const fs::file_status before = fs::symlink_status(path);
+
+        EXPECT_EQ(atomicfile::replace(path, "OperatorsName=new\n"), c.error);
+        EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zenti-wl.conf"});
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(AtomicReplace, ReportsAFolderThatCannotExist) {
+    TempDir dir;
+    writeFile(dir.file("not-a-folder"), "x");
+    const std::string error =
+        atomicfile::replace(dir.file("not-a-folder/zenti-wl.conf"), "OperatorsName=new\n");
+    EXPECT_EQ(error, "Not a directory");
+    EXPECT_EQ(readFile(dir.file("not-a-folder")), "x");
+}
+
+// Killed right before the new file takes the old one's place: the old
+// settings are all there, and the next save works.
+TEST(AtomicReplace, AKillBeforeTheRenameKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.file("zenti-wl.conf");
+    writeFile(path, "OperatorsName=old\n");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ZWL_KILL_BEFORE_RENAME", "1", 1);
+        atomicfile::replace(path, "OperatorsName=new\n");
+        ::_exit(0);  // not reached: the hook kills the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(readFile(path), "OperatorsName=old\n");
+
+    EXPECT_EQ(atomicfile::replace(path, "OperatorsName=new\n"), "");
+    EXPECT_EQ(readFile(path), "OperatorsName=new\n");
+}
