@@ -1,9 +1,12 @@
 // Opening and closing the client's single association.
+#include "dimsestatus.h"
+#include "exchange.h"
 #include "guardedtransport.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofstd.h"
 
 #include <cstdio>
@@ -15,6 +18,8 @@ int WLSCU::timeout = 0;
 T_DIMSE_BlockingMode WLSCU::blockMode = DIMSE_BLOCKING;
 WLSCU::NEventReportHandler* WLSCU::eventHandler = nullptr;
 OFVector<WLSCU::rpResults> WLSCU::queryResults;
+
+namespace wlscu {
 
 namespace {
 
@@ -33,77 +38,125 @@ void reportFailure(const char* line, const OFCondition& cond) {
     DimseCondition::dump(cond);
 }
 
-}  // namespace
-
-void WLSCU::abortAssociation() {
-    if (assoc != nullptr) {
-        wlscu::limitClosingWait();
-        ASC_abortAssociation(assoc);
-        ASC_destroyAssociation(&assoc);
+// Association parameters belong to the association once one was made.
+class ParametersGuard {
+public:
+    ~ParametersGuard() {
+        if (params != nullptr && !owned) ASC_destroyAssociationParameters(&params);
     }
-    if (net != nullptr) ASC_dropNetwork(&net);
-    assoc = nullptr;
-    net = nullptr;
+    T_ASC_Parameters* params = nullptr;
+    bool owned = false;
+};
+
+// What WLSCU holds now; WLSCU::net and WLSCU::assoc show it.
+std::unique_ptr<Association> g_held;
+
+void showHeld() {
+    WLSCU::net = g_held ? g_held->network() : nullptr;
+    WLSCU::assoc = g_held ? g_held->handle() : nullptr;
 }
 
-OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
-                                        const char* calledAETitle,
-                                        const char* peerHost, int peerPort,
-                                        long maxPDU,
-                                        const char* abstractSyntax) {
-    // Whatever an earlier operation left open is closed first, so that no
-    // connection or memory survives into the new association.
-    abortAssociation();
+}  // namespace
 
-    OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, 1000, &net, 0);
+AssociationParameters parametersFor(const char* callingAETitle, const char* calledAETitle,
+                                    const char* peerHost, int peerPort,
+                                    const char* abstractSyntax) {
+    AssociationParameters p;
+    p.callingAETitle = callingAETitle != nullptr ? callingAETitle : "";
+    p.calledAETitle = calledAETitle != nullptr ? calledAETitle : "";
+    p.peerHost = peerHost != nullptr ? peerHost : "";
+    p.peerPort = peerPort;
+    p.abstractSyntax = abstractSyntax != nullptr ? abstractSyntax : "";
+    return p;
+}
+
+Association::~Association() { abort(); }
+
+void Association::abort() {
+    if (m_assoc != nullptr) {
+        m_waits->settle();
+        m_waits->expect("release", m_timeouts.closingMs);
+        ASC_abortAssociation(m_assoc);
+        ASC_destroyAssociation(&m_assoc);
+    }
+    if (m_net != nullptr) ASC_dropNetwork(&m_net);
+    m_assoc = nullptr;
+    m_net = nullptr;
+}
+
+OFCondition Association::release() {
+    if (m_assoc == nullptr) return EC_Normal;
+    m_waits->settle();
+    m_waits->expect("release", m_timeouts.closingMs);
+    OFCondition cond = ASC_releaseAssociation(m_assoc);
+    if (cond.good()) {
+        cond = ASC_destroyAssociation(&m_assoc);
+        if (cond.good()) cond = ASC_dropNetwork(&m_net);
+    }
+    // A release or destruction that failed still must not leave the
+    // connection or its memory behind.
+    abort();
+    return cond;
+}
+
+OFCondition Association::negotiate(const AssociationParameters& p,
+                                   std::shared_ptr<WaitControl> waits,
+                                   std::unique_ptr<Association>& out) {
+    out.reset();
+    std::unique_ptr<Association> a(new Association(std::move(waits)));
+    a->m_timeouts = p.limits.timeouts;
+    const int associateMs = p.limits.timeouts.associateMs;
+    a->m_waits->expect("association", associateMs);
+
+    OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, 1000, &a->m_net, 0);
     if (cond.bad()) {
         reportFailure("ASC_initializeNetwork() failed\n", cond);
-        net = nullptr;
+        a->m_net = nullptr;
         return cond;
     }
-    cond = wlscu::useGuardedTransport(net, maxPDU);
+    cond = useGuardedTransport(a->m_net, p.maxPDU, *a->m_waits);
     if (cond.bad()) {
         reportFailure("ASC_setTransportLayer() failed\n", cond);
-        abortAssociation();
         return cond;
     }
 
-    T_ASC_Parameters* params = nullptr;
-    cond = ASC_createAssociationParameters(&params, maxPDU);
+    ParametersGuard guard;
+    cond = ASC_createAssociationParameters(&guard.params, p.maxPDU);
     if (cond.bad()) {
         reportFailure("ASC_createAssociationParameters() failed\n", cond);
-        if (params != nullptr) ASC_destroyAssociationParameters(&params);
-        abortAssociation();
         return cond;
     }
 
-    cond = ASC_setAPTitles(params, callingAETitle, calledAETitle, nullptr);
+    cond = ASC_setAPTitles(guard.params, p.callingAETitle.c_str(), p.calledAETitle.c_str(),
+                           nullptr);
     if (cond.bad()) reportFailure("ASC_setAPTitles() failed\n", cond);
 
     char calledAddress[kMaxPresentationAddress + 1];
-    std::snprintf(calledAddress, sizeof calledAddress, "%s:%d",
-                  peerHost != nullptr ? peerHost : "", peerPort);
+    std::snprintf(calledAddress, sizeof calledAddress, "%s:%d", p.peerHost.c_str(),
+                  p.peerPort);
     const OFString localHost = OFStandard::getHostName();
-    cond = ASC_setPresentationAddresses(params, localHost.c_str(),
-                                        calledAddress);
-    if (cond.bad()) {
-        ASC_destroyAssociationParameters(&params);
-        abortAssociation();
-        return cond;
-    }
+    cond = ASC_setPresentationAddresses(guard.params, localHost.c_str(), calledAddress);
+    if (cond.bad()) return cond;
 
     cond = ASC_addPresentationContext(
-        params, 1, abstractSyntax, const_cast<const char**>(kTransferSyntaxes),
+        guard.params, 1, p.abstractSyntax.c_str(),
+        const_cast<const char**>(kTransferSyntaxes),
         static_cast<int>(sizeof kTransferSyntaxes / sizeof kTransferSyntaxes[0]),
         ASC_SC_ROLE_DEFAULT);
     if (cond.bad()) reportFailure("ASC_addPresentationContext() failed\n", cond);
 
-    cond = ASC_requestAssociation(net, params, &assoc, nullptr, nullptr,
+    // The TCP connection is bounded by the same deadline as the answer.
+    const Sint32 connectLimit = dcmConnectionTimeout.get();
+    dcmConnectionTimeout.set(static_cast<Sint32>((associateMs + 999) / 1000));
+    cond = ASC_requestAssociation(a->m_net, guard.params, &a->m_assoc, nullptr, nullptr,
                                   DUL_BLOCK, 0);
+    dcmConnectionTimeout.set(connectLimit);
+    // The association structure (when one was made) owns the parameters.
+    guard.owned = a->m_assoc != nullptr;
     if (cond.bad()) {
         if (cond == DUL_ASSOCIATIONREJECTED) {
             T_ASC_RejectParameters rej;
-            ASC_getRejectParameters(params, &rej);
+            ASC_getRejectParameters(guard.params, &rej);
             OFString text;
             ASC_printRejectParameters(text, &rej);
             std::cout << "negotiateAssociation"
@@ -111,37 +164,65 @@ OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
                       << text;
         } else {
             std::cout << "ASC_requestAssociation() failed\n";
+            if (a->m_waits->expired())
+                cond = clientCondition(kAssociateTimeoutCode,
+                                       "no answer to the association request from " +
+                                           p.calledAETitle + " at " + calledAddress +
+                                           " within " + secondsText(associateMs));
+            else if (a->m_waits->cancelled())
+                cond = clientCondition(kCancelledCode,
+                                       "association request cancelled by the operator");
         }
-        // The association structure (when one was made) owns the
-        // parameters; otherwise they are still ours to free.
-        if (assoc == nullptr) ASC_destroyAssociationParameters(&params);
-        abortAssociation();
         return cond;
     }
 
     // A context accepted under an ID that was never proposed carries no
     // abstract syntax and cannot be used; it counts as none.
-    if (ASC_countAcceptedPresentationContexts(params) == 0 ||
-        ASC_findAcceptedPresentationContextID(assoc, abstractSyntax) == 0) {
+    if (ASC_countAcceptedPresentationContexts(guard.params) == 0 ||
+        ASC_findAcceptedPresentationContextID(a->m_assoc, p.abstractSyntax.c_str()) == 0) {
         DCMNET_ERROR("No Acceptable Presentation Contexts");
-        abortAssociation();
         return NET_EC_NoAcceptablePresentationContexts;
     }
+    out = std::move(a);
     return EC_Normal;
+}
+
+OFCondition holdAssociation(const AssociationParameters& parameters,
+                            std::shared_ptr<WaitControl> waits) {
+    // Whatever an earlier operation left open is closed first, so that no
+    // connection or memory survives into the new association.
+    g_held.reset();
+    showHeld();
+    const OFCondition cond = Association::negotiate(parameters, std::move(waits), g_held);
+    showHeld();
+    return cond;
+}
+
+Association* heldAssociation() { return g_held.get(); }
+
+}  // namespace wlscu
+
+void WLSCU::abortAssociation() {
+    wlscu::g_held.reset();
+    wlscu::showHeld();
+}
+
+OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
+                                        const char* calledAETitle,
+                                        const char* peerHost, int peerPort,
+                                        long maxPDU,
+                                        const char* abstractSyntax) {
+    wlscu::AssociationParameters p = wlscu::parametersFor(
+        callingAETitle, calledAETitle, peerHost, peerPort, abstractSyntax);
+    p.maxPDU = maxPDU;
+    return wlscu::holdAssociation(p, std::make_shared<wlscu::WaitControl>());
 }
 
 OFCondition WLSCU::releaseAssociation() {
     DCMNET_TRACE("releaseAssociation" << 681);
-    if (assoc == nullptr) return EC_Normal;
-
-    wlscu::limitClosingWait();
-    OFCondition cond = ASC_releaseAssociation(assoc);
-    if (cond.good()) {
-        cond = ASC_destroyAssociation(&assoc);
-        if (cond.good()) cond = ASC_dropNetwork(&net);
-    }
-    // A release or destruction that failed still must not leave the
-    // connection or its memory behind.
-    abortAssociation();
+    if (!wlscu::g_held) return EC_Normal;
+    const OFCondition cond = wlscu::g_held->release();
+    wlscu::g_held.reset();
+    wlscu::showHeld();
     return cond;
 }

@@ -1,5 +1,7 @@
 #include "guardedtransport.h"
 
+#include "exchange.h"
+
 #include "dcmtk/dcmnet/dcmlayer.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/diutil.h"
@@ -117,23 +119,26 @@ private:
     bool m_good = true;
 };
 
-class GuardedConnection;
-// The client has at most one connection at a time.
-GuardedConnection* g_current = nullptr;
-
 class GuardedConnection : public DcmTCPConnection {
 public:
-    GuardedConnection(DcmNativeSocketType socket, uint32_t maxPdu)
-        : DcmTCPConnection(socket), m_scanner(maxPdu) {
-        g_current = this;
-    }
-    ~GuardedConnection() override {
-        if (g_current == this) g_current = nullptr;
-    }
+    GuardedConnection(DcmNativeSocketType socket, uint32_t maxPdu, WaitControl& waits)
+        : DcmTCPConnection(socket), m_scanner(maxPdu), m_waits(waits) {}
 
+    // Reads only what has arrived, so that no read outlasts the deadline
+    // of the awaited message or the operator's cancel.
     ssize_t read(void* buf, size_t nbyte) override {
         if (m_broken) {
             errno = EPROTO;
+            return -1;
+        }
+        switch (m_waits.waitReadable(getSocket(), -1)) {
+        case WaitControl::Outcome::Ready:
+            break;
+        case WaitControl::Outcome::TimedOut:
+            errno = ETIMEDOUT;
+            return -1;
+        case WaitControl::Outcome::Interrupted:
+            errno = ECANCELED;
             return -1;
         }
         const ssize_t n = DcmTCPConnection::read(buf, nbyte);
@@ -146,43 +151,40 @@ public:
         return n;
     }
 
+    // DCMTK's own limit (seconds, negative for none) still applies; the
+    // deadline of the awaited message ends the wait as a time-out too.
     OFBool networkDataAvailable(int timeout) override {
         if (m_broken) return OFTrue;  // let the next read fail at once
-        if (m_closing && (timeout < 0 || timeout > kClosingWaitSeconds))
-            timeout = kClosingWaitSeconds;
-        return DcmTCPConnection::networkDataAvailable(timeout);
+        const int limitMs = timeout < 0 ? -1 : timeout * 1000;
+        return m_waits.waitReadable(getSocket(), limitMs) == WaitControl::Outcome::Ready;
     }
-
-    void limitWaits() { m_closing = true; }
 
 private:
     PduScanner m_scanner;
+    WaitControl& m_waits;
     bool m_broken = false;
-    bool m_closing = false;
 };
 
 class GuardedLayer : public DcmTransportLayer {
 public:
-    explicit GuardedLayer(uint32_t maxPdu) : m_maxPdu(maxPdu) {}
+    GuardedLayer(uint32_t maxPdu, WaitControl& waits) : m_maxPdu(maxPdu), m_waits(waits) {}
     DcmTransportConnection* createConnection(DcmNativeSocketType socket,
                                              OFBool /*useSecureLayer*/) override {
-        return new GuardedConnection(socket, m_maxPdu);
+        return new GuardedConnection(socket, m_maxPdu, m_waits);
     }
 
 private:
     const uint32_t m_maxPdu;
+    WaitControl& m_waits;
 };
 
 }  // namespace
 
-OFCondition useGuardedTransport(T_ASC_Network* network, long maxReceivePdu) {
+OFCondition useGuardedTransport(T_ASC_Network* network, long maxReceivePdu,
+                                WaitControl& waits) {
     const uint32_t maxPdu = maxReceivePdu > 0 ? static_cast<uint32_t>(maxReceivePdu)
                                               : ASC_DEFAULTMAXPDU;
-    return ASC_setTransportLayer(network, new GuardedLayer(maxPdu), 1);
-}
-
-void limitClosingWait() {
-    if (g_current != nullptr) g_current->limitWaits();
+    return ASC_setTransportLayer(network, new GuardedLayer(maxPdu, waits), 1);
 }
 
 }  // namespace wlscu

@@ -1,8 +1,8 @@
 // Plain TCP as DCMTK does it, with the limits that keep a broken or hostile
 // peer from taking the client down: DCMTK reads an incoming message whole
 // and parses it recursively, so a message of unbounded size can nest
-// sequences deeply enough to exhaust any stack, and its closing handshakes
-// wait for the peer as long as the network time-out allows.
+// sequences deeply enough to exhaust any stack; and its own time-outs are
+// idle limits that a peer trickling one byte at a time never reaches.
 #pragma once
 
 #include "dcmtk/config/osconfig.h"
@@ -20,18 +20,14 @@ namespace wlscu {
 // makes that grow with the square of the depth).
 constexpr size_t kMaxIncomingMessageBytes = 256 * 1024;
 
-// Longest wait for the peer once the client closes an association: the
-// answer to an A-RELEASE-RQ, or the peer's close after an A-ABORT.
-constexpr int kClosingWaitSeconds = 10;
+class WaitControl;
 
 // Makes every connection of this network a guarded one: it refuses a
 // P-DATA-TF PDU longer than maxReceivePdu (what the client offered) and a
 // message longer than kMaxIncomingMessageBytes, as a protocol violation
-// that fails the read.
-OFCondition useGuardedTransport(T_ASC_Network* network, long maxReceivePdu);
-
-// From now on the current connection waits for the peer at most
-// kClosingWaitSeconds at a time. Called before releasing or aborting.
-void limitClosingWait();
+// that fails the read; and it waits for the peer only under `waits` (its
+// deadline, the operator's cancel), which must outlive the network.
+OFCondition useGuardedTransport(T_ASC_Network* network, long maxReceivePdu,
+                                WaitControl& waits);
 
 }  // namespace wlscu

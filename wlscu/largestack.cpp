@@ -4,7 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace wlscu {
 
@@ -13,6 +16,9 @@ namespace {
 struct Job {
     const std::function<void()>* work;
     std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
 };
 
 void* runJob(void* argument) {
@@ -22,6 +28,9 @@ void* runJob(void* argument) {
     } catch (...) {
         job.failure = std::current_exception();
     }
+    const std::lock_guard<std::mutex> lock(job.mutex);
+    job.done = true;
+    job.ended.notify_all();
     return nullptr;
 }
 
@@ -49,8 +58,10 @@ private:
 
 }  // namespace
 
-void runWithLargeStack(const std::function<void()>& work) {
-    Job job{&work, nullptr};
+void runWithLargeStack(const std::function<void()>& work,
+                       const std::function<void()>& whileWaiting, int intervalMs) {
+    Job job;
+    job.work = &work;
     StackMemory stack;
     pthread_attr_t attributes;
     bool started = false;
@@ -63,6 +74,15 @@ void runWithLargeStack(const std::function<void()>& work) {
     if (!started) {
         work();
         return;
+    }
+    if (whileWaiting) {
+        std::unique_lock<std::mutex> lock(job.mutex);
+        while (!job.ended.wait_for(lock, std::chrono::milliseconds(intervalMs),
+                                   [&job] { return job.done; })) {
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        }
     }
     pthread_join(thread, nullptr);
     if (job.failure) std::rethrow_exception(job.failure);

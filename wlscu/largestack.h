@@ -19,9 +19,11 @@ constexpr size_t kLargeStackBytes = size_t{256} << 20;
 
 // Runs work to its end on a thread with a stack of kLargeStackBytes and
 // returns when it has ended (an exception it throws is rethrown here). The
-// caller's thread does nothing meanwhile, so work may touch whatever the
-// caller could. Without the resources for such a thread, work runs on the
-// caller's own stack.
-void runWithLargeStack(const std::function<void()>& work);
+// caller's thread only calls whileWaiting (when given) every intervalMs
+// meanwhile, so work may touch whatever the caller could. Without the
+// resources for such a thread, work runs on the caller's own stack.
+void runWithLargeStack(const std::function<void()>& work,
+                       const std::function<void()>& whileWaiting = {},
+                       int intervalMs = 50);
 
 }  // namespace wlscu

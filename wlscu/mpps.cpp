@@ -1,7 +1,7 @@
 // Modality Performed Procedure Step operations: each opens its own
 // association to the MPPS provider, sends one DIMSE-N request and closes it.
 #include "dimsestatus.h"
-#include "largestack.h"
+#include "exchange.h"
 #include "nrequest.h"
 #include "wlscu.h"
 
@@ -21,12 +21,15 @@ OFCondition refusal(unsigned short code, const char* service, Uint16 status,
     return wlscu::statusCondition(code, service, status, text.c_str());
 }
 
+bool refused(wlscu::Service service, Uint16 status) {
+    return wlscu::classifyStatus(service, status) == wlscu::StatusClass::Failure;
+}
+
 // Every MPPS operation has an association of its own with the provider.
-OFCondition negotiateMpps(const char* callingAETitle, const char* calledAETitle,
-                          const char* peerHost, int peerPort) {
-    return WLSCU::negotiateAssociation(callingAETitle, calledAETitle, peerHost,
-                                       peerPort, wlscu::kMaxPDU,
-                                       wlscu::kMppsSopClass);
+wlscu::AssociationParameters mppsPeer(const char* callingAETitle, const char* calledAETitle,
+                                      const char* peerHost, int peerPort) {
+    return wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort,
+                                wlscu::kMppsSopClass);
 }
 
 }  // namespace
@@ -35,35 +38,34 @@ OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
                               const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort, OFString& sopInstanceUid) {
-    OFCondition cond =
-        negotiateMpps(callingAETitle, calledAETitle, peerHost, peerPort);
-    if (cond.bad()) return cond;
+    return wlscu::runExchange(
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-CREATE",
+        [&](wlscu::Exchange& exchange) {
+            OFCondition cond = exchange.open();
+            if (cond.bad()) return cond;
 
-    Uint16 status = STATUS_Success;
-    OFString errorComment;
-    DcmDataset* returned = nullptr;
-    // DCMTK reads and dumps every message recursively, a level of stack per
-    // level of nesting; each exchange runs on a stack that holds the deepest
-    // message the transport lets through.
-    wlscu::runWithLargeStack([&] {
-        cond = wlscu::createRequest(wlscu::kMppsSopClass, sopInstanceUid,
-                                    attributeList, status, errorComment, returned);
-    });
-    // The provider's copy of the new instance is of no use to the caller.
-    delete returned;
-    if (cond.bad()) {
-        // The exchange broke off: the association is in no state for a
-        // release, and nothing may outlive this call.
-        abortAssociation();
-        return cond;
-    }
+            Uint16 status = STATUS_Success;
+            OFString errorComment;
+            DcmDataset* returned = nullptr;
+            cond = exchange.outcome(wlscu::createRequest(wlscu::kMppsSopClass, sopInstanceUid,
+                                                         attributeList, status, errorComment,
+                                                         returned));
+            // The provider's copy of the new instance is of no use to the caller.
+            delete returned;
+            if (cond.bad()) {
+                // The exchange broke off: the association is in no state for a
+                // release, and nothing may outlive this call.
+                abortAssociation();
+                return cond;
+            }
 
-    const OFCondition released = releaseAssociation();
-    if (DICOM_FAILURE_STATUS(status))
-        return refusal(wlscu::kCreateStatusCode, "N-CREATE", status,
-                       DU_ncreateStatusString(status), errorComment);
-    if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-CREATE", released);
-    return released;
+            const OFCondition released = releaseAssociation();
+            if (refused(wlscu::Service::NCreate, status))
+                return refusal(wlscu::kCreateStatusCode, "N-CREATE", status,
+                               DU_ncreateStatusString(status), errorComment);
+            if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-CREATE", released);
+            return released;
+        });
 }
 
 OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
@@ -72,31 +74,31 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
                               int peerPort, const char* sopInstanceUid,
                               DcmDataset*& attributeListOut) {
     attributeListOut = nullptr;
-    OFCondition cond =
-        negotiateMpps(callingAETitle, calledAETitle, peerHost, peerPort);
-    if (cond.bad()) return cond;
+    return wlscu::runExchange(
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-SET",
+        [&](wlscu::Exchange& exchange) {
+            OFCondition cond = exchange.open();
+            if (cond.bad()) return cond;
 
-    if (ASC_findAcceptedPresentationContextID(assoc, wlscu::kMppsSopClass) ==
-        0) {
-        DCMNET_ERROR("No presentation context");
-        abortAssociation();
-        return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
-    }
+            if (ASC_findAcceptedPresentationContextID(assoc, wlscu::kMppsSopClass) == 0) {
+                DCMNET_ERROR("No presentation context");
+                abortAssociation();
+                return OFCondition(DIMSE_NOVALIDPRESENTATIONCONTEXTID);
+            }
 
-    Uint16 status = STATUS_Success;
-    OFString errorComment;
-    wlscu::runWithLargeStack([&] {
-        cond = wlscu::setRequest(wlscu::kMppsSopClass, sopInstanceUid,
-                                 modificationList, status, errorComment,
-                                 attributeListOut);
-    });
-    const OFCondition released = releaseAssociation();
-    if (cond.bad()) return cond;
-    if (DICOM_FAILURE_STATUS(status))
-        return refusal(wlscu::kSetStatusCode, "N-SET", status,
-                       DU_nsetStatusString(status), errorComment);
-    if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-SET", released);
-    return released;
+            Uint16 status = STATUS_Success;
+            OFString errorComment;
+            cond = exchange.outcome(wlscu::setRequest(wlscu::kMppsSopClass, sopInstanceUid,
+                                                      modificationList, status, errorComment,
+                                                      attributeListOut));
+            const OFCondition released = exchange.finish();
+            if (cond.bad()) return cond;
+            if (refused(wlscu::Service::NSet, status))
+                return refusal(wlscu::kSetStatusCode, "N-SET", status,
+                               DU_nsetStatusString(status), errorComment);
+            if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-SET", released);
+            return released;
+        });
 }
 
 OFCondition WLSCU::getMMPS(const char* callingAETitle,
@@ -104,29 +106,33 @@ OFCondition WLSCU::getMMPS(const char* callingAETitle,
                            int peerPort, const char* sopInstanceUid,
                            DcmDataset*& attributeListOut) {
     attributeListOut = nullptr;
-    OFCondition cond =
-        negotiateMpps(callingAETitle, calledAETitle, peerHost, peerPort);
-    if (cond.bad()) return cond;
+    return wlscu::runExchange(
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-GET",
+        [&](wlscu::Exchange& exchange) {
+            OFCondition cond = exchange.open();
+            if (cond.bad()) return cond;
 
-    // (0008,0060) Modality, as a group and element word each.
-    static const Uint16 kModality[] = {0x0008, 0x0060};
-    Uint16 status = STATUS_Success;
-    wlscu::runWithLargeStack([&] {
-        cond = getRQ(wlscu::kMppsSopClass, sopInstanceUid, kModality, 2, status,
-                     attributeListOut);
-    });
-    if (cond.bad()) {
-        DCMNET_ERROR("getMMPS" << 945 << cond.text());
-        abortAssociation();
-        return cond;
-    }
+            // (0008,0060) Modality, as a group and element word each.
+            static const Uint16 kModality[] = {0x0008, 0x0060};
+            Uint16 status = STATUS_Success;
+            cond = exchange.outcome(getRQ(wlscu::kMppsSopClass, sopInstanceUid, kModality, 2,
+                                          status, attributeListOut));
+            if (cond.bad()) {
+                DCMNET_ERROR("getMMPS" << 945 << cond.text());
+                abortAssociation();
+                return cond;
+            }
 
-    cond = releaseAssociation();
-    OFString stepStatus;
-    if (attributeListOut != nullptr)
-        attributeListOut->findAndGetOFString(DCM_PerformedProcedureStepStatus,
-                                             stepStatus);
-    std::clog << "getMMPS" << ":" << 953 << " " << " SPS status: " << stepStatus
-              << std::endl;
-    return cond;
+            cond = releaseAssociation();
+            OFString stepStatus;
+            if (attributeListOut != nullptr)
+                attributeListOut->findAndGetOFString(DCM_PerformedProcedureStepStatus,
+                                                     stepStatus);
+            std::clog << "getMMPS" << ":" << 953 << " " << " SPS status: " << stepStatus
+                      << std::endl;
+            if (refused(wlscu::Service::NGet, status))
+                return wlscu::statusCondition(wlscu::kGetStatusCode, "N-GET", status,
+                                              DU_ngetStatusString(status));
+            return cond;
+        });
 }

@@ -1,5 +1,6 @@
 // DIMSE-N requests on the client's association: one request out, its
 // response back, with the N-EVENT-REPORTs a peer may slip in between.
+#include "exchange.h"
 #include "nrequest.h"
 #include "wlscu.h"
 
@@ -80,6 +81,19 @@ void responseFields(const T_DIMSE_Message& response, DIC_US& respondedTo,
     }
 }
 
+const char* responseName(T_DIMSE_Command response) {
+    switch (response) {
+    case DIMSE_N_CREATE_RSP:
+        return "N-CREATE response";
+    case DIMSE_N_SET_RSP:
+        return "N-SET response";
+    case DIMSE_N_GET_RSP:
+        return "N-GET response";
+    default:
+        return "N-service response";
+    }
+}
+
 OFCondition unexpectedResponse(unsigned commandField) {
     char text[256];
     std::snprintf(text, sizeof text,
@@ -148,6 +162,10 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
     OFCondition cond = DIMSE_sendMessageUsingMemoryData(
         assoc, presId, &request, nullptr, dataset, nullptr, nullptr);
     if (cond.bad()) return cond;
+
+    // One deadline for the response, whatever event reports come first.
+    if (wlscu::Association* held = wlscu::heldAssociation())
+        held->waits().expect(responseName(expected), held->timeouts().nResponseMs);
 
     for (;;) {
         T_ASC_PresentationContextID receivedOn = presId;

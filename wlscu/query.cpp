@@ -1,6 +1,6 @@
 // C-FIND on the Modality Worklist model and the records made of it.
 #include "dimsestatus.h"
-#include "largestack.h"
+#include "exchange.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int kFindTimeoutSeconds = 20;
-
-// Handed to the toolkit with every response; the callback needs neither.
+// Handed to the toolkit with every response: the exchange counts them,
+// re-arms the deadline and ends the query at the record bound.
 struct FindContext {
     T_ASC_Association* association;
     T_ASC_PresentationContextID presentationContextId;
+    const wlscu::Exchange* exchange;
 };
 
 // DCMTK pads a value of odd length with a zero byte; like the blank that
@@ -154,13 +154,26 @@ WLSCU::rpResults WLSCU::readRecord(DcmItem& identifier) {
     return record;
 }
 
-void WLSCU::progressCallback(void* /*callbackData*/,
+void WLSCU::progressCallback(void* callbackData,
                              T_DIMSE_C_FindRQ* /*request*/, int responseNumber,
                              T_DIMSE_C_FindRSP* response,
                              DcmDataset* responseIdentifier) {
     DCMNET_INFO("Response " << responseNumber << " [status: "
                             << DU_cfindStatusString(response->DimseStatus)
                             << "]");
+    const FindContext* context = static_cast<const FindContext*>(callbackData);
+    if (context != nullptr) {
+        const wlscu::Exchange& exchange = *context->exchange;
+        exchange.waits().countResponse();
+        // Past the bound the query ends (see WLSCU::query); what arrived so
+        // far stays.
+        if (queryResults.size() >= exchange.parameters().limits.maxFindRecords) {
+            exchange.waits().stop();
+            return;
+        }
+        // Every response has its own deadline.
+        exchange.expect("C-FIND response", exchange.timeouts().findMessageMs);
+    }
     // A pending response without an identifier still stands for one entry
     // of the worklist; it only has nothing to read.
     if (responseIdentifier == nullptr) {
@@ -172,61 +185,112 @@ void WLSCU::progressCallback(void* /*callbackData*/,
     queryResults.push_back(readRecord(*responseIdentifier));
 }
 
+namespace {
+
+// Ends a query that the operator cancelled or that reached the record
+// bound: a C-CANCEL, whatever the provider still sends within a short grace
+// read and dropped, then the abort (a provider that keeps sending is not
+// waited for).
+void cancelFind(const wlscu::Exchange& exchange, T_ASC_PresentationContextID presId,
+                DIC_US messageId) {
+    exchange.waits().settle();
+    T_ASC_Association* const association = WLSCU::assoc;
+    if (association != nullptr &&
+        DIMSE_sendCancelRequest(association, presId, messageId).good()) {
+        const int seconds = exchange.expect("C-FIND cancel", exchange.timeouts().cancelGraceMs);
+        for (;;) {
+            T_DIMSE_Message response{};
+            T_ASC_PresentationContextID receivedOn = presId;
+            DcmDataset* detail = nullptr;
+            if (DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, seconds, &receivedOn,
+                                     &response, &detail)
+                    .bad())
+                break;
+            delete detail;
+            if (response.CommandField != DIMSE_C_FIND_RSP) break;
+            const T_DIMSE_C_FindRSP& rsp = response.msg.CFindRSP;
+            if (rsp.DataSetType != DIMSE_DATASET_NULL) {
+                DcmDataset* identifier = nullptr;
+                const OFCondition read = DIMSE_receiveDataSetInMemory(
+                    association, DIMSE_NONBLOCKING, seconds, &receivedOn, &identifier,
+                    nullptr, nullptr);
+                delete identifier;
+                if (read.bad()) break;
+            }
+            if (!DICOM_PENDING_STATUS(rsp.DimseStatus)) break;
+        }
+    }
+    WLSCU::abortAssociation();
+}
+
+}  // namespace
+
 OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
                          const char* calledAETitle, const char* peerHost,
                          int peerPort) {
     queryResults.clear();
+    const wlscu::AssociationParameters parameters = wlscu::parametersFor(
+        callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kWorklistFindSopClass);
+    return wlscu::runExchange(parameters, "C-FIND", [identifier](wlscu::Exchange& exchange) {
+        OFCondition cond = exchange.open();
+        if (cond.bad()) return cond;
 
-    OFCondition cond =
-        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
-                             wlscu::kMaxPDU, wlscu::kWorklistFindSopClass);
-    if (cond.bad()) return cond;
+        const T_ASC_PresentationContextID presId =
+            ASC_findAcceptedPresentationContextID(assoc, wlscu::kWorklistFindSopClass);
+        if (presId == 0) {
+            DCMNET_ERROR("No presentation context");
+            return OFCondition(DIMSE_NOVALIDPRESENTATIONCONTEXTID);
+        }
 
-    const T_ASC_PresentationContextID presId =
-        ASC_findAcceptedPresentationContextID(assoc,
-                                              wlscu::kWorklistFindSopClass);
-    if (presId == 0) {
-        DCMNET_ERROR("No presentation context");
-        return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
-    }
+        T_DIMSE_C_FindRQ request{};
+        request.MessageID = assoc->nextMsgID++;
+        OFStandard::strlcpy(request.AffectedSOPClassUID, wlscu::kWorklistFindSopClass,
+                            sizeof request.AffectedSOPClassUID);
+        request.Priority = DIMSE_PRIORITY_LOW;
+        request.DataSetType = DIMSE_DATASET_PRESENT;
 
-    T_DIMSE_C_FindRQ request{};
-    request.MessageID = assoc->nextMsgID++;
-    OFStandard::strlcpy(request.AffectedSOPClassUID,
-                        wlscu::kWorklistFindSopClass,
-                        sizeof request.AffectedSOPClassUID);
-    request.Priority = DIMSE_PRIORITY_LOW;
-    request.DataSetType = DIMSE_DATASET_PRESENT;
-
-    FindContext context{assoc, presId};
-    T_DIMSE_C_FindRSP finalResponse{};
-    // DCMTK reads, prints and frees every response recursively, a level of
-    // stack per level of nesting; the exchange runs on a stack that holds
-    // the deepest response the transport lets through.
-    wlscu::runWithLargeStack([&] {
+        FindContext context{assoc, presId, &exchange};
+        T_DIMSE_C_FindRSP finalResponse{};
         int responseCount = 0;
         DcmDataset* rawDetail = nullptr;
+        const int seconds =
+            exchange.expect("C-FIND response", exchange.timeouts().findMessageMs);
         cond = DIMSE_findUser(assoc, presId, &request, identifier, responseCount,
-                              progressCallback, &context, DIMSE_NONBLOCKING,
-                              kFindTimeoutSeconds, &finalResponse, &rawDetail);
+                              progressCallback, &context, DIMSE_NONBLOCKING, seconds,
+                              &finalResponse, &rawDetail);
         const std::unique_ptr<DcmDataset> detail(rawDetail);
-
         if (detail) {
             std::cout << "DIMSE_findUser(): status: \n";
             printToStdout(*detail);
         }
+
+        const wlscu::WaitControl& waits = exchange.waits();
+        if (waits.stopped() || waits.cancelled()) {
+            cancelFind(exchange, presId, request.MessageID);
+            if (!waits.cancelled()) {
+                const std::string bound =
+                    std::to_string(exchange.parameters().limits.maxFindRecords);
+                cond = wlscu::clientCondition(
+                    wlscu::kTooManyRecordsCode,
+                    "C-FIND stopped after " + bound +
+                        " records, the most one query keeps: narrow the query "
+                        "(modality, station) to see the rest");
+            }
+        } else {
+            exchange.finish();
+        }
+        cond = exchange.outcome(cond);
+        logRecords(queryResults);
+
+        // A refused or cancelled query must not pass for the whole worklist;
+        // the records of the responses that did arrive stay in the list.
+        const Uint16 status = finalResponse.DimseStatus;
+        const wlscu::StatusClass meaning = wlscu::classifyStatus(wlscu::Service::Find, status);
+        if (cond.good() &&
+            (meaning == wlscu::StatusClass::Failure || meaning == wlscu::StatusClass::Cancel)) {
+            return wlscu::statusCondition(wlscu::kFindStatusCode, "C-FIND", status,
+                                          DU_cfindStatusString(status));
+        }
+        return cond;
     });
-
-    releaseAssociation();
-    logRecords(queryResults);
-
-    // A refused or cancelled query must not pass for the whole worklist;
-    // the records of the responses that did arrive stay in the list.
-    const Uint16 status = finalResponse.DimseStatus;
-    if (cond.good() &&
-        (DICOM_FAILURE_STATUS(status) || DICOM_CANCEL_STATUS(status))) {
-        return wlscu::statusCondition(wlscu::kFindStatusCode, "C-FIND", status,
-                                      DU_cfindStatusString(status));
-    }
-    return cond;
 }

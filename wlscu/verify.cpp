@@ -1,6 +1,6 @@
 // C-ECHO: does the peer answer DICOM at all?
 #include "dimsestatus.h"
-#include "largestack.h"
+#include "exchange.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmnet/diutil.h"
@@ -9,8 +9,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kEchoTimeoutSeconds = 10;
 
 const char* echoStatusMeaning(Uint16 status) {
     switch (status) {
@@ -33,43 +31,41 @@ const char* echoStatusMeaning(Uint16 status) {
 
 OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
                           const char* peerHost, int peerPort) {
-    OFCondition cond =
-        negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort,
-                             wlscu::kMaxPDU, wlscu::kVerificationSopClass);
-    if (cond.bad()) return cond;
+    const wlscu::AssociationParameters parameters = wlscu::parametersFor(
+        callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kVerificationSopClass);
+    return wlscu::runExchange(parameters, "C-ECHO", [](wlscu::Exchange& exchange) {
+        OFCondition cond = exchange.open();
+        if (cond.bad()) return cond;
 
-    const DIC_US messageId = assoc->nextMsgID++;
-    DIC_US status = STATUS_Success;
-    // DCMTK reads, prints and frees the response recursively, a level of
-    // stack per level of nesting; the exchange runs on a stack that holds
-    // the deepest response the transport lets through.
-    wlscu::runWithLargeStack([&] {
+        const DIC_US messageId = assoc->nextMsgID++;
+        DIC_US status = STATUS_Success;
         DcmDataset* rawDetail = nullptr;
-        cond = DIMSE_echoUser(assoc, messageId, DIMSE_NONBLOCKING,
-                              kEchoTimeoutSeconds, &status, &rawDetail);
+        const int seconds = exchange.expect("C-ECHO response", exchange.timeouts().echoMs);
+        cond = exchange.outcome(DIMSE_echoUser(assoc, messageId, DIMSE_NONBLOCKING, seconds,
+                                               &status, &rawDetail));
         const std::unique_ptr<DcmDataset> detail(rawDetail);
 
         if (cond.bad()) {
             OFString text;
-            std::cerr << "ERROR: Echo Failed: " << DimseCondition::dump(text, cond)
-                      << "\n";
+            std::cerr << "ERROR: Echo Failed: " << DimseCondition::dump(text, cond) << "\n";
         } else {
-            std::cout << "INFO: Received Echo Response ("
-                      << DU_cechoStatusString(status) << ")\n";
+            std::cout << "INFO: Received Echo Response (" << DU_cechoStatusString(status)
+                      << ")\n";
         }
         if (detail) {
             std::cout << "DIMSE_echoUser(): status: \n";
             detail->print(std::cout);
         }
+
+        exchange.finish();
+
+        // A peer that answers with anything but success has refused the
+        // verification; reporting that as success would turn the page green.
+        if (cond.good() &&
+            wlscu::classifyStatus(wlscu::Service::Echo, status) != wlscu::StatusClass::Success) {
+            return wlscu::statusCondition(wlscu::kEchoStatusCode, "C-ECHO", status,
+                                          echoStatusMeaning(status));
+        }
+        return cond;
     });
-
-    releaseAssociation();
-
-    // A peer that answers with anything but success has refused the
-    // verification; reporting that as success would turn the page green.
-    if (cond.good() && status != STATUS_Success) {
-        return wlscu::statusCondition(wlscu::kEchoStatusCode, "C-ECHO", status,
-                                      echoStatusMeaning(status));
-    }
-    return cond;
 }

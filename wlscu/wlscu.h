@@ -15,6 +15,8 @@
 #include "dcmtk/ofstd/ofvector.h"
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 class WLSCU {
 public:
@@ -136,4 +138,70 @@ constexpr const char* kVerificationSopClass = "1.2.840.10008.1.1";
 constexpr const char* kWorklistFindSopClass = "1.2.840.10008.5.1.4.31";
 constexpr const char* kMppsSopClass = "1.2.840.10008.3.1.2.3.3";
 constexpr long kMaxPDU = 16384;
+
+// ---- limits of every operation ----
+//
+// Each wait is a total for the awaited message, however the peer trickles
+// its bytes (milliseconds).
+struct Timeouts {
+    int associateMs = 30000;    // connection and the answer to the A-ASSOCIATE-RQ
+    int echoMs = 10000;         // the C-ECHO response
+    int findMessageMs = 20000;  // each C-FIND response
+    int nResponseMs = 60000;    // an N-service response, event reports included
+    int closingMs = 10000;      // the answer to an A-RELEASE-RQ, the close after an A-ABORT
+    int cancelGraceMs = 1000;   // after a C-CANCEL, until the abort
+};
+
+struct Limits {
+    Timeouts timeouts;
+    // A C-FIND that delivers more records than this is ended (C-CANCEL,
+    // then abort); the records up to here are kept. A record takes about
+    // 1 KB, so the bound keeps a query under about 100 MB.
+    std::size_t maxFindRecords = 100000;
+};
+
+// The limits that WLSCU's operations use. The program keeps the defaults;
+// tests shorten them (and must put them back, as their harness does).
+Limits& operationLimits();
+
+// ---- waiting hook ----
+//
+// While an operation of WLSCU (verify, query, createMMPS, updateMMPS,
+// getMMPS) runs, its network exchange runs on a helper thread and the
+// calling thread waits. If a hook is installed, the calling thread calls it
+// about every kWaitHookIntervalMs milliseconds until the operation ends,
+// so that a window can repaint, show what is awaited and let the operator
+// give up:
+//   - it is called on the thread that called the operation, never
+//     concurrently with itself, and never after the operation returned;
+//   - it must not start another operation of WLSCU (one would fail at
+//     once: there is only ever one association);
+//   - returning WaitDecision::Cancel ends the exchange: a C-FIND with a
+//     C-CANCEL and, after a short grace, an abort; every other exchange
+//     with an abort. The operation then returns a failure whose text
+//     contains "cancelled by the operator".
+// A window typically installs it once (setWaitHook) and shows a busy
+// cursor and a status line such as "Querying OFFIS at 127.0.0.1:11114 —
+// 2,314 entries received" from the progress it is given.
+struct WaitProgress {
+    const char* waitingFor;     // "association", "C-ECHO response", "C-FIND response",
+                                // "N-CREATE response", "N-SET response", "N-GET response",
+                                // "release" or "C-FIND cancel"
+    std::string calledAETitle;  // the peer being waited for
+    std::string peerHost;
+    int peerPort;
+    std::size_t responses;      // C-FIND responses received so far
+    long elapsedMs;             // since the operation started
+};
+
+enum class WaitDecision { Continue, Cancel };
+
+using WaitHook = std::function<WaitDecision(const WaitProgress&)>;
+
+constexpr int kWaitHookIntervalMs = 50;
+
+// Installs the hook for every later operation (an empty one: none) and
+// returns the one installed before.
+WaitHook setWaitHook(WaitHook hook);
+
 }  // namespace wlscu

@@ -110,6 +110,7 @@ TEST(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
     // The last peer keeps the connection open after the client's A-ABORT:
     // the client waits a bounded time for the close, then drops it.
     const char* const answers[] = {"refuse\ndrain\n", "ac 3\ndrain\n", "refuse\nhold\n"};
+    const zwltest::ShortWaits shortWaits;
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
         RawPeer peer(std::string("recv\n") + answer);
@@ -128,7 +129,7 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
     pdvBeyondPdu += Bytes("\x00\x00\x00\x64\x01\x03", 6) + Bytes(6, '\0');
     const Case cases[] = {
         {"abort right after the request", send(abortPdu()) + "drain\n", "Peer aborted Association"},
-        {"partial header, then silence (10 s)", send(Bytes("\x04\x00\x00", 3)) + closeOrderly(), "DIMSE Failed to receive message"},
+        {"partial header, then silence", send(Bytes("\x04\x00\x00", 3)) + closeOrderly(), "DIMSE Failed to receive message"},
         {"closed in the middle of a PDU", send(truncated) + "close\n", "DIMSE Failed to receive message"},
         {"unknown PDU type", send(header(0x09, 4) + Bytes(4, '\0')) + closeOrderly(), "DIMSE Failed to receive message"},
         {"PDV length beyond the PDU", send(pdvBeyondPdu) + closeOrderly(), "DIMSE Failed to receive message"},
@@ -138,6 +139,7 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
              closeOrderly(),
          "Unexpected Response Command Field: 0x30"},
     };
+    const zwltest::ShortWaits shortWaits;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer peer(kAssociate + "recv\n" + c.script);
@@ -167,7 +169,7 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
          "Peer aborted Association"},
         {"connection closed after a response header",
          send(pending + findRsp(1, 0xff00, 0x0001).substr(0, 8)) + "close\n", 1, "DUL network closed"},
-        {"partial header, then silence (20 s)", send(pending + Bytes("\x04\x00", 2)), 1,
+        {"partial header, then silence", send(pending + Bytes("\x04\x00", 2)), 1,
          "DIMSE Failed to receive message"},
         {"pending response announcing no identifier",
          send(pending + findRsp(1, 0xff00, 0x0101) + findRsp(1, 0, 0x0101)), 1, "Unexpected PDV type"},
@@ -183,6 +185,7 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
          send(findRsp(1, 0xff00, 0x0001) + pdata(patientIdentifier("Doe^John") + Bytes(20000, '\0'), false, 40000)),
          0, "Peer broke the protocol: P-DATA-TF PDU of 20034 bytes exceeds the maximum of 16384"},
     };
+    const zwltest::ShortWaits shortWaits;
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer peer(kAssociate + "recv\nrecv\n" + c.script + closeOrderly());
@@ -220,6 +223,7 @@ TEST(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
 // The client gives a silent peer a bounded time to answer its closing
 // handshake, then drops the connection; the exchange itself had worked.
 TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
+    const zwltest::ShortWaits shortWaits;
     RawPeer peer(kAssociate + "recv\n" + send(echoRsp(1, 0)) + "hold\n");
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;

@@ -135,6 +135,72 @@ TEST(MppsStatus, FailuresRefuseTheStepWarningsDoNot) {
     }
 }
 
+// Only success and the warnings let a step start or end: every other
+// status, the cancel and codes no standard defines included, is a refusal.
+TEST(MppsStatus, EveryOtherStatusIsARefusal) {
+    for (const char* status : {"0xfe00", "0xd001", "0x0300"}) {
+        for (const bool creating : {true, false}) {
+            SCOPED_TRACE(std::string(status) + (creating ? " N-CREATE" : " N-SET"));
+            MppsProvider provider(creating ? std::vector<std::string>{"--status", status}
+                                           : std::vector<std::string>{"--only", "set", "--status", status});
+            OFString uid;
+            if (!creating) ASSERT_TRUE(create(provider, uid).good());
+            StreamCapture capture;
+            const OFCondition cond =
+                creating ? create(provider, uid) : update(provider, uid.c_str(), "COMPLETED");
+            EXPECT_TRUE(cond.bad());
+            EXPECT_EQ(cond.module(), wlscu::kStatusModule);
+            EXPECT_EQ(cond.code(), creating ? wlscu::kCreateStatusCode : wlscu::kSetStatusCode);
+            EXPECT_NE(std::string(cond.text()).find(std::string("status ") + status),
+                      std::string::npos)
+                << cond.text();
+            expectClosed(provider, "released");
+        }
+    }
+}
+
+TEST(StatusPolicy, EachServiceClassifiesItsStatuses) {
+    using wlscu::Service;
+    using wlscu::StatusClass;
+    const struct {
+        Service service;
+        unsigned short status;
+        StatusClass expected;
+    } cases[] = {
+        {Service::Echo, 0x0000, StatusClass::Success},
+        {Service::Echo, 0x0001, StatusClass::Failure},
+        {Service::Echo, 0x0122, StatusClass::Failure},
+        {Service::Find, 0x0000, StatusClass::Success},
+        {Service::Find, 0xff00, StatusClass::Pending},
+        {Service::Find, 0xff01, StatusClass::Pending},
+        {Service::Find, 0xfe00, StatusClass::Cancel},
+        {Service::Find, 0xa700, StatusClass::Failure},
+        {Service::Find, 0xc001, StatusClass::Failure},
+        {Service::Find, 0x0122, StatusClass::Failure},
+        {Service::Find, 0xb000, StatusClass::Warning},
+        {Service::NCreate, 0x0000, StatusClass::Success},
+        {Service::NCreate, 0x0001, StatusClass::Warning},
+        {Service::NCreate, 0x0107, StatusClass::Warning},
+        {Service::NCreate, 0x0116, StatusClass::Warning},
+        {Service::NCreate, 0xb000, StatusClass::Warning},
+        {Service::NCreate, 0xbfff, StatusClass::Warning},
+        {Service::NCreate, 0xfe00, StatusClass::Failure},
+        {Service::NCreate, 0xd001, StatusClass::Failure},
+        {Service::NCreate, 0x0300, StatusClass::Failure},
+        {Service::NCreate, 0x0110, StatusClass::Failure},
+        {Service::NSet, 0x0116, StatusClass::Warning},
+        {Service::NSet, 0xfe00, StatusClass::Failure},
+        {Service::NSet, 0xff00, StatusClass::Failure},
+        {Service::NGet, 0x0001, StatusClass::Warning},
+        {Service::NGet, 0x0112, StatusClass::Failure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.service));
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(wlscu::classifyStatus(c.service, c.status), c.expected);
+    }
+}
+
 // Broken exchanges come back unchanged, and nothing of the association
 // stays behind: after a failed N-CREATE or N-GET it is aborted, after a
 // failed N-SET released.

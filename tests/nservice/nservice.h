@@ -2,6 +2,7 @@
 // dataset and the association the exchange tests open themselves.
 #pragma once
 
+#include "environment.h"
 #include "mppsprovider.h"
 #include "wlscu.h"
 
@@ -28,8 +29,7 @@ inline OFCondition associate(const MppsProvider& provider) {
 // saw the connection end in the given way ("released" or "aborted by the
 // peer").
 inline void expectClosed(const MppsProvider& provider, const char* how) {
-    EXPECT_EQ(WLSCU::assoc, nullptr);
-    EXPECT_EQ(WLSCU::net, nullptr);
+    expectIdle();
     EXPECT_TRUE(provider.waitForLog(std::string("> association ") + how))
         << provider.log();
 }

@@ -26,6 +26,8 @@ public:
         WLSCU::abortAssociation();
         WLSCU::eventHandler = nullptr;
         WLSCU::queryResults.clear();
+        wlscu::operationLimits() = wlscu::Limits{};
+        wlscu::setWaitHook({});
         if (m_extra) m_extra();
     }
 
@@ -40,6 +42,14 @@ void isolateTestCases(std::function<void()> extra) {
     testing::UnitTest::GetInstance()->listeners().Append(
         new ResetAfterEachCase(std::move(extra)));
 }
+
+ShortWaits::ShortWaits(int milliseconds) {
+    wlscu::Timeouts& t = wlscu::operationLimits().timeouts;
+    t.associateMs = t.echoMs = t.findMessageMs = t.nResponseMs = t.closingMs = milliseconds;
+    t.cancelGraceMs = milliseconds / 2;
+}
+
+ShortWaits::~ShortWaits() { wlscu::operationLimits().timeouts = wlscu::Timeouts{}; }
 
 void expectIdle() {
     EXPECT_EQ(WLSCU::assoc, nullptr);

@@ -2,6 +2,7 @@
 // the project's scriptable peer.
 #include "capture.h"
 #include "dimsestatus.h"
+#include "environment.h"
 #include "worklist.h"
 #include "wlscu.h"
 
@@ -417,8 +418,9 @@ TEST(QueryPeer, NextQueryEmptiesTheList) {
     EXPECT_EQ(cap.log(), "");
 }
 
-// Slow: waits out the 20 seconds of the third response.
+// The third response never comes; its wait is shortened.
 TEST(QueryPeer, ProviderFallingSilentTimesOut) {
+    const zwltest::ShortWaits shortWaits;
     ScriptedPeer peer;
     ASSERT_TRUE(peer.start({"--generate", "3", "--stall-after", "2"}));
     StreamCapture cap;

@@ -1,6 +1,7 @@
 // WLSCU::verify against the project's scriptable peer.
 #include "capture.h"
 #include "dimsestatus.h"
+#include "environment.h"
 #include "worklist.h"
 #include "wlscu.h"
 
@@ -117,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Result: Rejected Permanent, Source: Service Provider "
                    "(ACSE Related)\nReason: Protocol Version Not Supported"}));
 
-// Slow: waits out the 10 seconds of the C-ECHO response.
+// The C-ECHO response never comes; its wait is shortened.
 TEST(Verify, SilentPeerTimesOut) {
+    const zwltest::ShortWaits shortWaits;
     ScriptedPeer peer;
     ASSERT_TRUE(peer.start({"--stall-after", "0"}));
     StreamCapture cap;
