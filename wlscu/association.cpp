@@ -9,6 +9,7 @@
 #include "dcmtk/dcmnet/dul.h"
 #include "dcmtk/ofstd/ofstd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -75,7 +76,10 @@ Association::~Association() { abort(); }
 void Association::abort() {
     if (m_assoc != nullptr) {
         m_waits->settle();
-        m_waits->expect("release", m_timeouts.closingMs);
+        // The operator who gave up does not wait for the peer's close.
+        m_waits->expect("release", m_waits->cancelled()
+                                       ? std::min(m_timeouts.closingMs, m_timeouts.cancelGraceMs)
+                                       : m_timeouts.closingMs);
         ASC_abortAssociation(m_assoc);
         ASC_destroyAssociation(&m_assoc);
     }

@@ -64,24 +64,23 @@ void WaitControl::expect(const char* what, int timeoutMs) {
 }
 
 WaitControl::Outcome WaitControl::waitReadable(int fd, int limitMs) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto limit = limitMs < 0 ? std::chrono::steady_clock::time_point::max()
-                                   : now + std::chrono::milliseconds(limitMs);
-    const auto end = m_timeoutMs < 0 ? limit : std::min(limit, m_deadline);
+    using Clock = std::chrono::steady_clock;
+    const auto limit = limitMs < 0 ? Clock::time_point::max()
+                                   : Clock::now() + std::chrono::milliseconds(limitMs);
+    const bool deadlineFirst = m_timeoutMs >= 0 && m_deadline <= limit;
+    const auto end = deadlineFirst ? m_deadline : limit;
     for (;;) {
         if (interrupted()) return Outcome::Interrupted;
-        const auto left = end - std::chrono::steady_clock::now();
-        const long leftMs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::max(0L, std::min<long>(leftMs, kSliceMs))));
-        if (ready > 0) return Outcome::Ready;
-        if (ready < 0 && errno != EINTR) return Outcome::Ready;  // let the read report it
-        if (leftMs <= 0) {
-            if (m_timeoutMs >= 0 && std::chrono::steady_clock::now() >= m_deadline)
-                m_expired = true;
+        const auto now = Clock::now();
+        if (now >= end) {
+            m_expired = deadlineFirst;
             return Outcome::TimedOut;
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+        if (ready > 0) return Outcome::Ready;
+        if (ready < 0 && errno != EINTR) return Outcome::Ready;  // let the read report it
     }
 }
 
@@ -100,12 +99,17 @@ OFCondition Exchange::outcome(const OFCondition& cond) const {
     if (cond.good()) return cond;
     if (m_waits->cancelled())
         return clientCondition(kCancelledCode, std::string(m_service) + " cancelled by the operator");
-    // C-ECHO and C-FIND keep DCMTK's own conditions: a silent peer is its
-    // time-out, one that stopped within a message a failed receive.
-    if (m_waits->expired() && std::string(m_service).rfind("N-", 0) == 0)
+    if (!m_waits->expired()) return cond;
+    if (std::string(m_service).rfind("N-", 0) == 0)
         return clientCondition(kNoResponseCode, "no response from the MPPS provider within " +
                                                     secondsText(m_waits->expectedMs()));
-    return cond;
+    // A silent peer keeps DCMTK's own time-out condition; one that stopped
+    // or trickled within a message is a failed receive that says so.
+    if (cond == DIMSE_NODATAAVAILABLE) return cond;
+    const std::string text = std::string("DIMSE Failed to receive message: no complete ") +
+                             m_service + " response within " +
+                             secondsText(m_waits->expectedMs());
+    return makeOFCondition(OFM_dcmnet, DIMSEC_RECEIVEFAILED, OF_error, text.c_str());
 }
 
 OFCondition Exchange::finish() const {

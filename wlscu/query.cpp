@@ -259,6 +259,7 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
                               progressCallback, &context, DIMSE_NONBLOCKING, seconds,
                               &finalResponse, &rawDetail);
         const std::unique_ptr<DcmDataset> detail(rawDetail);
+        cond = exchange.outcome(cond);
         if (detail) {
             std::cout << "DIMSE_findUser(): status: \n";
             printToStdout(*detail);
@@ -279,7 +280,6 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
         } else {
             exchange.finish();
         }
-        cond = exchange.outcome(cond);
         logRecords(queryResults);
 
         // A refused or cancelled query must not pass for the whole worklist;

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 using namespace rawpdu;
@@ -308,4 +311,185 @@ TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsReadWithoutACrash) {
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(cap.out().rfind("INFO: Received Echo Response (Success)\nDIMSE_echoUser(): status: \n", 0), 0u);
     expectIdle();
+}
+
+namespace {
+
+// The peer the "next command" of a hostile case is sent to: an orderly one.
+void expectTheNextCommandWorks() {
+    RawPeer good(kAssociate + "recv\n" + send(echoRsp(1, 0)) + closeOrderly());
+    ASSERT_TRUE(good.listening());
+    StreamCapture cap;
+    const OFCondition cond = verifyAt(good.port());
+    EXPECT_TRUE(cond.good()) << cond.text();
+    expectIdle();
+}
+
+OFCondition createAt(int port) {
+    DcmDataset attributes;
+    attributes.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
+    OFString uid;
+    return WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", port, uid);
+}
+
+enum class Operation { Verify, Query, Create };
+
+OFCondition runAt(Operation op, int port) {
+    switch (op) {
+    case Operation::Verify:
+        return verifyAt(port);
+    case Operation::Query:
+        return queryAt(port);
+    case Operation::Create:
+        return createAt(port);
+    }
+    return EC_IllegalCall;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// One row per way a provider can hold the client up: each ends within its
+// (shortened) deadline however the peer keeps sending, with an error that
+// says what happened, and the next command works.
+TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
+    Bytes pendings;
+    for (int i = 0; i < 6; ++i) pendings += pendingWith(patientIdentifier("Doe^John"));
+    const Bytes final = findRsp(1, 0, 0x0101);
+    const struct {
+        const char* name;
+        Operation op;
+        std::string script;
+        const char* text;  // part of the condition's text
+        size_t records;
+        const char* peerSaw;  // part of the peer's report, or ""
+    } rows[] = {
+        {"association answer trickled", Operation::Verify, "recv\ntrickle 100\nac\n",
+         "no answer to the association request from RAWPEER at 127.0.0.1:", 0, ""},
+        {"C-ECHO response trickled", Operation::Verify,
+         kAssociate + "recv\ntrickle 100\n" + send(echoRsp(1, 0)),
+         "DIMSE Failed to receive message: no complete C-ECHO response within 0.5 s", 0, ""},
+        {"C-FIND response trickled", Operation::Query,
+         kAssociate + "recv\nrecv\n" + send(pendingWith(patientIdentifier("Doe^John"))) +
+             "trickle 100\n" + send(pendings + final),
+         "DIMSE Failed to receive message: no complete C-FIND response within 0.5 s", 1, ""},
+        {"silent MPPS provider", Operation::Create, kAssociate + "recv\nrecv\nhold\n",
+         "no response from the MPPS provider within 0.5 s", 0, "closed by requestor"},
+        {"more records than the bound", Operation::Query,
+         kAssociate + "recv\nrecv\n" + send(pendings + final) + "drain\n",
+         "C-FIND stopped after 3 records, the most one query keeps: narrow the query", 3,
+         "drained PDU 0x04\ndrained PDU 0x07"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            const zwltest::ShortWaits shortWaits;
+            wlscu::operationLimits().maxFindRecords = 3;
+            RawPeer peer(row.script);
+            ASSERT_TRUE(peer.listening());
+            StreamCapture cap;
+            const auto start = std::chrono::steady_clock::now();
+            const OFCondition cond = runAt(row.op, peer.port());
+            EXPECT_LT(secondsSince(start), 10.0);
+            EXPECT_TRUE(cond.bad());
+            EXPECT_NE(std::string(cond.text()).find(row.text), std::string::npos) << cond.text();
+            if (row.op == Operation::Query) EXPECT_EQ(WLSCU::queryResults.size(), row.records);
+            expectIdle();
+            EXPECT_TRUE(zwltest::waitForText([&peer] { return peer.output(); }, row.peerSaw))
+                << peer.output();
+            wlscu::operationLimits() = wlscu::Limits{};
+        }
+        expectTheNextCommandWorks();
+    }
+}
+
+namespace {
+
+// Installs a hook for the life of the object and keeps what it was shown.
+class RecordingHook {
+public:
+    explicit RecordingHook(std::function<bool(const wlscu::WaitProgress&)> cancelWhen) {
+        wlscu::setWaitHook([this, cancelWhen](const wlscu::WaitProgress& progress) {
+            seen.push_back(progress);
+            return cancelWhen(progress) ? wlscu::WaitDecision::Cancel
+                                        : wlscu::WaitDecision::Continue;
+        });
+    }
+    ~RecordingHook() { wlscu::setWaitHook({}); }
+    RecordingHook(const RecordingHook&) = delete;
+    RecordingHook& operator=(const RecordingHook&) = delete;
+
+    std::vector<wlscu::WaitProgress> seen;
+};
+
+}  // namespace
+
+// The hook is shown what is awaited from whom and how many responses came;
+// cancelling a query sends a C-CANCEL, then aborts, and keeps the records.
+TEST(WaitHook, ShowsTheProgressOfAQueryAndItsCancelEndsIt) {
+    const Bytes pending = pendingWith(patientIdentifier("Doe^John"));
+    RawPeer peer(kAssociate + "recv\nrecv\n" + send(pending + pending) + "drain\n");
+    ASSERT_TRUE(peer.listening());
+    RecordingHook hook([](const wlscu::WaitProgress& p) { return p.responses >= 2; });
+    StreamCapture cap;
+    const auto start = std::chrono::steady_clock::now();
+    const OFCondition cond = queryAt(peer.port());
+    EXPECT_LT(secondsSince(start), 10.0);
+    EXPECT_TRUE(cond.bad());
+    EXPECT_STREQ(cond.text(), "C-FIND cancelled by the operator");
+    EXPECT_EQ(WLSCU::queryResults.size(), 2u);
+    expectIdle();
+    const auto cancelledAt =
+        std::find_if(hook.seen.begin(), hook.seen.end(),
+                     [](const wlscu::WaitProgress& p) { return p.responses >= 2; });
+    ASSERT_NE(cancelledAt, hook.seen.end());
+    const wlscu::WaitProgress& last = *cancelledAt;
+    EXPECT_STREQ(last.waitingFor, "C-FIND response");
+    EXPECT_EQ(last.calledAETitle, "RAWPEER");
+    EXPECT_EQ(last.peerHost, "127.0.0.1");
+    EXPECT_EQ(last.peerPort, peer.port());
+    EXPECT_EQ(last.responses, 2u);
+    EXPECT_TRUE(zwltest::waitForText([&peer] { return peer.output(); },
+                                     "drained PDU 0x04\ndrained PDU 0x07"))
+        << peer.output();
+}
+
+// Every other wait ends with an abort at the operator's cancel, wherever
+// the exchange stands; the next command works.
+TEST(WaitHook, ACancelAbortsEveryOtherWait) {
+    const struct {
+        const char* name;
+        Operation op;
+        std::string script;
+        const char* waitingFor;
+        const char* text;
+    } rows[] = {
+        {"association", Operation::Verify, "recv\nhold\n", "association",
+         "association request cancelled by the operator"},
+        {"C-ECHO", Operation::Verify, kAssociate + "recv\nhold\n", "C-ECHO response",
+         "C-ECHO cancelled by the operator"},
+        {"N-CREATE", Operation::Create, kAssociate + "recv\nrecv\nhold\n", "N-CREATE response",
+         "N-CREATE cancelled by the operator"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            RawPeer peer(row.script);
+            ASSERT_TRUE(peer.listening());
+            const std::string waitingFor = row.waitingFor;
+            RecordingHook hook([&waitingFor](const wlscu::WaitProgress& p) {
+                return p.waitingFor == waitingFor;
+            });
+            StreamCapture cap;
+            const auto start = std::chrono::steady_clock::now();
+            const OFCondition cond = runAt(row.op, peer.port());
+            EXPECT_LT(secondsSince(start), 5.0);
+            EXPECT_NE(std::string(cond.text()).find(row.text), std::string::npos) << cond.text();
+            expectIdle();
+        }
+        expectTheNextCommandWorks();
+    }
 }

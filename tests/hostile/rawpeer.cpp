@@ -18,6 +18,8 @@
 //                 unanswered)
 //   hold          read and report PDUs until the requestor closes, also
 //                 after an A-ABORT
+//   trickle MS    from now on send one byte at a time, MS milliseconds
+//                 apart (0: at once again)
 //   close         close the connection
 // After the script the connection is closed; the next one starts the
 // script again. Every step reports on standard output, one flushed line.
@@ -106,10 +108,15 @@ bool readExactly(int fd, Bytes& into, size_t count) {
     return true;
 }
 
+// Set by the script's "trickle" step: the pause after every byte sent.
+int g_trickleMs = 0;
+
 bool sendAll(int fd, const Bytes& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (g_trickleMs > 0 && sent > 0) usleep(static_cast<useconds_t>(g_trickleMs) * 1000);
+        const size_t chunk = g_trickleMs > 0 ? 1 : bytes.size() - sent;
+        const ssize_t n = write(fd, bytes.data() + sent, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
@@ -222,6 +229,7 @@ std::vector<Step> loadScript(const std::string& path) {
 // Plays the script on one connection.
 void play(const std::vector<Step>& steps, int fd) {
     Request request;
+    g_trickleMs = 0;
     for (const Step& s : steps) {
         if (s.verb == "recv") {
             const Bytes pdu = readPdu(fd);
@@ -262,6 +270,8 @@ void play(const std::vector<Step>& steps, int fd) {
                 if (pdu[0] == 0x07 && s.verb == "drain") return;
             }
             say("closed by requestor");
+        } else if (s.verb == "trickle") {
+            g_trickleMs = std::atoi(s.argument.c_str());
         } else if (s.verb == "close") {
             break;
         } else {
