@@ -171,18 +171,20 @@ void WLSCU::progressCallback(void* callbackData,
             exchange.waits().stop();
             return;
         }
-        // Every response has its own deadline.
-        exchange.expect("C-FIND response", exchange.timeouts().findMessageMs);
     }
     // A pending response without an identifier still stands for one entry
     // of the worklist; it only has nothing to read.
     if (responseIdentifier == nullptr) {
         queryResults.push_back(rpResults());
-        return;
+    } else {
+        DCMNET_DEBUG(DcmObject::PrintHelper(*responseIdentifier));
+        printToStdout(*responseIdentifier);
+        queryResults.push_back(readRecord(*responseIdentifier));
     }
-    DCMNET_DEBUG(DcmObject::PrintHelper(*responseIdentifier));
-    printToStdout(*responseIdentifier);
-    queryResults.push_back(readRecord(*responseIdentifier));
+    // Every response has its own deadline, counted from when the client
+    // starts waiting for it.
+    if (context != nullptr)
+        context->exchange->expect("C-FIND response", context->exchange->timeouts().findMessageMs);
 }
 
 namespace {
