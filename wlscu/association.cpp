@@ -182,11 +182,15 @@ OFCondition Association::negotiate(const AssociationParameters& p,
 
     // A context accepted under an ID that was never proposed carries no
     // abstract syntax and cannot be used; it counts as none.
-    if (ASC_countAcceptedPresentationContexts(guard.params) == 0 ||
-        ASC_findAcceptedPresentationContextID(a->m_assoc, p.abstractSyntax.c_str()) == 0) {
+    const T_ASC_PresentationContextID presId =
+        ASC_findAcceptedPresentationContextID(a->m_assoc, p.abstractSyntax.c_str());
+    if (ASC_countAcceptedPresentationContexts(guard.params) == 0 || presId == 0) {
         DCMNET_ERROR("No Acceptable Presentation Contexts");
         return NET_EC_NoAcceptablePresentationContexts;
     }
+    T_ASC_PresentationContext accepted;
+    if (ASC_findAcceptedPresentationContext(a->m_assoc->params, presId, &accepted).good())
+        a->m_waits->setDataSetEncoding(encodingOf(accepted.acceptedTransferSyntax));
     out = std::move(a);
     return EC_Normal;
 }

@@ -37,7 +37,7 @@ constexpr unsigned short kCancelledCode = 0x0010;     // the operator gave up
 constexpr unsigned short kNoResponseCode = 0x0011;    // an N-service wait ran out
 constexpr unsigned short kAssociateTimeoutCode = 0x0012;  // no answer to the A-ASSOCIATE-RQ
 constexpr unsigned short kTooManyRecordsCode = 0x0013;    // the record bound ended a query
-constexpr unsigned short kTooDeepCode = 0x0014;       // a message nested too deeply
+constexpr unsigned short kProtocolCode = 0x0014;      // the peer broke a limit of the transport
 constexpr unsigned short kBadUidCode = 0x0015;        // an unusable UID from the peer
 constexpr unsigned short kBusyCode = 0x0016;          // an exchange started inside another
 

@@ -97,6 +97,7 @@ int Exchange::expect(const char* what, int timeoutMs) const {
 
 OFCondition Exchange::outcome(const OFCondition& cond) const {
     if (cond.good()) return cond;
+    if (!m_waits->violation().empty()) return clientCondition(kProtocolCode, m_waits->violation());
     if (m_waits->cancelled())
         return clientCondition(kCancelledCode, std::string(m_service) + " cancelled by the operator");
     if (!m_waits->expired()) return cond;

@@ -4,6 +4,7 @@
 // the calling thread waits and calls the waiting hook.
 #pragma once
 
+#include "nesting.h"
 #include "wlscu.h"
 
 #include <atomic>
@@ -55,6 +56,13 @@ public:
     bool expired() const { return m_expired; }
     int expectedMs() const { return m_timeoutMs; }
 
+    // What the transport needs to follow incoming data sets, and the limit
+    // it saw the peer break (empty: none).
+    void setDataSetEncoding(Encoding encoding) { m_encoding = encoding; }
+    Encoding dataSetEncoding() const { return m_encoding; }
+    void brokeProtocol(const std::string& what) { m_violation = what; }
+    const std::string& violation() const { return m_violation; }
+
     const char* waitingFor() const { return m_waitingFor; }
     std::size_t responses() const { return m_responses; }
     void countResponse() { ++m_responses; }
@@ -67,6 +75,8 @@ private:
     std::atomic<const char*> m_waitingFor{"association"};
     std::atomic<std::size_t> m_responses{0};
     // Only the exchange's thread touches these.
+    Encoding m_encoding = Encoding::ImplicitLittle;
+    std::string m_violation;
     bool m_settled = false;
     bool m_expired = false;
     int m_timeoutMs = -1;

@@ -18,7 +18,7 @@ namespace {
 // cut it, and counts the bytes of the message being received.
 class PduScanner {
 public:
-    explicit PduScanner(uint32_t maxPdu) : m_maxPdu(maxPdu) {}
+    PduScanner(uint32_t maxPdu, WaitControl& waits) : m_maxPdu(maxPdu), m_waits(waits) {}
 
     // False once the stream broke a limit; stays false.
     bool feed(const unsigned char* data, size_t size) {
@@ -33,6 +33,11 @@ public:
             case State::PdvData: {
                 const size_t take =
                     static_cast<size_t>(std::min<uint64_t>(m_remaining, size - i));
+                if (m_state == State::PdvData && !m_nesting[m_kind].feed(data + i, take)) {
+                    violation("incoming message nested deeper than ", kMaxNestingDepth,
+                              " levels of sequences", "");
+                    break;
+                }
                 i += take;
                 m_remaining -= take;
                 if (m_state == State::PdvData) m_pduRemaining -= take;
@@ -82,6 +87,10 @@ private:
         const int kind = m_header[5] & 0x01;  // 1: command, 0: data set
         m_lastFragment = (m_header[5] & 0x02) != 0;
         m_kind = kind;
+        // A command set is always implicit little endian; a data set is in
+        // the transfer syntax the peer accepted.
+        if (m_messageBytes[kind] == 0)
+            m_nesting[kind].reset(kind == 1 ? Encoding::ImplicitLittle : m_waits.dataSetEncoding());
         m_messageBytes[kind] += m_remaining;
         if (m_messageBytes[kind] > kMaxIncomingMessageBytes) {
             violation("incoming message of ", m_messageBytes[kind],
@@ -103,11 +112,17 @@ private:
 
     template <typename A, typename B>
     void violation(const char* what, A size, const char* limitText, B limit) {
-        DCMNET_ERROR("Peer broke the protocol: " << what << size << limitText << limit);
+        OFOStringStream text;
+        text << "Peer broke the protocol: " << what << size << limitText << limit << OFStringStream_ends;
+        OFSTRINGSTREAM_GETOFSTRING(text, message)
+        DCMNET_ERROR(message);
+        m_waits.brokeProtocol(message.c_str());
         m_good = false;
     }
 
     const uint32_t m_maxPdu;
+    WaitControl& m_waits;
+    NestingTracker m_nesting[2];
     State m_state = State::PduHeader;
     unsigned char m_header[6] = {};
     int m_headerBytes = 0;
@@ -122,7 +137,7 @@ private:
 class GuardedConnection : public DcmTCPConnection {
 public:
     GuardedConnection(DcmNativeSocketType socket, uint32_t maxPdu, WaitControl& waits)
-        : DcmTCPConnection(socket), m_scanner(maxPdu), m_waits(waits) {}
+        : DcmTCPConnection(socket), m_scanner(maxPdu, waits), m_waits(waits) {}
 
     // Reads only what has arrived, so that no read outlasts the deadline
     // of the awaited message or the operator's cancel.

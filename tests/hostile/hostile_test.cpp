@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "environment.h"
 #include "guardedtransport.h"
+#include "nesting.h"
 #include "pdu.h"
 #include "rawpeer.h"
 #include "tempdir.h"
@@ -238,17 +239,19 @@ TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
     EXPECT_NE(peer.output().find("drained PDU 0x05"), std::string::npos) << peer.output();
 }
 
-// DCMTK's reader takes about 1.5 KB of stack per level of sequence nesting
-// and overflows the stack of an ordinary thread near 5,000 levels. The
-// exchange runs on a stack sized for the deepest message the transport
-// accepts, and a message beyond that bound is refused.
+// DCMTK reads, prints and frees a data set recursively, at a cost per
+// level that grows with the depth; the transport refuses a message nested
+// deeper than the bound before DCMTK parses it, whatever its size.
 TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
     struct Depth {
         int levels;
         bool accepted;
     };
-    const int beyondTheBound = static_cast<int>(wlscu::kMaxIncomingMessageBytes / 16) + 1;
-    const Depth depths[] = {{10000, true}, {beyondTheBound, false}};
+    const int beyondTheSizeBound = static_cast<int>(wlscu::kMaxIncomingMessageBytes / 16) + 1;
+    const Depth depths[] = {{wlscu::kMaxNestingDepth, true},
+                            {wlscu::kMaxNestingDepth + 1, false},
+                            {10000, false},
+                            {beyondTheSizeBound, false}};
     for (const Depth& d : depths) {
         SCOPED_TRACE(d.levels);
         zwltest::TempDir dir;
@@ -259,15 +262,18 @@ TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
         StreamCapture cap;
         const OFCondition cond = queryAt(peer.port());
         EXPECT_EQ(cond.good(), d.accepted) << cond.text();
+        if (!d.accepted)
+            EXPECT_STREQ(cond.text(), "Peer broke the protocol: incoming message nested deeper "
+                                      "than 64 levels of sequences");
         ASSERT_EQ(WLSCU::queryResults.size(), d.accepted ? 1u : 0u);
         if (d.accepted) EXPECT_EQ(WLSCU::queryResults[0].PatientName, "Deep^Pat");
         expectIdle();
     }
 }
 
-// The same containment holds for the attribute list that an MPPS provider
+// The same bound holds for the attribute list that an MPPS provider
 // returns with its N-CREATE response.
-TEST(HostilePeer, ADeeplyNestedNCreateResponseIsReadWithoutACrash) {
+TEST(HostilePeer, ADeeplyNestedNCreateResponseIsRefused) {
     zwltest::TempDir dir;
     const std::string deep = dir.file("deep");
     zwltest::writeFile(deep, pdata(Command(0x8140)
@@ -287,14 +293,15 @@ TEST(HostilePeer, ADeeplyNestedNCreateResponseIsReadWithoutACrash) {
     StreamCapture cap;
     const OFCondition cond =
         WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", peer.port(), uid);
-    EXPECT_TRUE(cond.good()) << cond.text();
-    EXPECT_EQ(uid, "1.2.3.4");
+    EXPECT_STREQ(cond.text(),
+                 "Peer broke the protocol: incoming message nested deeper than 64 levels of sequences");
+    EXPECT_EQ(uid, "");
     expectIdle();
 }
 
 // DCMTK hands whatever follows the command elements of a response to the
-// caller as its status detail; a verification prints it.
-TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsReadWithoutACrash) {
+// caller as its status detail; the bound holds for it too.
+TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsRefused) {
     const Bytes command = Command(0x8030)
                               .ui(0x0002, wlscu::kVerificationSopClass)
                               .us(0x0120, 1)
@@ -308,8 +315,9 @@ TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsReadWithoutACrash) {
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;
     const OFCondition cond = verifyAt(peer.port());
-    EXPECT_TRUE(cond.good()) << cond.text();
-    EXPECT_EQ(cap.out().rfind("INFO: Received Echo Response (Success)\nDIMSE_echoUser(): status: \n", 0), 0u);
+    EXPECT_STREQ(cond.text(),
+                 "Peer broke the protocol: incoming message nested deeper than 64 levels of sequences");
+    EXPECT_NE(cap.err().find("ERROR: Echo Failed: "), std::string::npos) << cap.err();
     expectIdle();
 }
 
@@ -359,6 +367,15 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
     Bytes pendings;
     for (int i = 0; i < 6; ++i) pendings += pendingWith(patientIdentifier("Doe^John"));
     const Bytes final = findRsp(1, 0, 0x0101);
+    const Bytes deepEvent = pdata(Command(0x0100)
+                                      .ui(0x0002, wlscu::kMppsSopClass)
+                                      .us(0x0110, 7)
+                                      .us(0x0800, 0x0001)
+                                      .ui(0x1000, "1.2.3.4")
+                                      .us(0x1002, 1)
+                                      .encode(),
+                                  true) +
+                            pdata(nestedDataset(wlscu::kMaxNestingDepth + 1), false);
     const struct {
         const char* name;
         Operation op;
@@ -378,6 +395,10 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
          "DIMSE Failed to receive message: no complete C-FIND response within 0.5 s", 1, ""},
         {"silent MPPS provider", Operation::Create, kAssociate + "recv\nrecv\nhold\n",
          "no response from the MPPS provider within 0.5 s", 0, "closed by requestor"},
+        {"N-EVENT-REPORT data set nested too deeply", Operation::Create,
+         kAssociate + "recv\nrecv\n" + send(deepEvent) + "hold\n",
+         "Peer broke the protocol: incoming message nested deeper than 64 levels of sequences",
+         0, "closed by requestor"},
         {"more records than the bound", Operation::Query,
          kAssociate + "recv\nrecv\n" + send(pendings + final) + "drain\n",
          "C-FIND stopped after 3 records, the most one query keeps: narrow the query", 3,
