@@ -3,6 +3,7 @@
 #include "gridstyle.h"
 #include "settings.h"
 
+#include <wx/accel.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/intl.h>
@@ -73,6 +74,14 @@ AppDelegate::AppDelegate(wxWindow* parent)
 
     m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
     loadMppsInstances();
+
+    wxAcceleratorEntry keys[] = {
+        wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F5, ID_REPEAT_QUERY),
+        wxAcceleratorEntry(wxACCEL_CTRL, 'T', ID_TODAY),
+    };
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
+    Bind(wxEVT_MENU, &AppDelegate::OnRepeatQuery, this, ID_REPEAT_QUERY);
+    Bind(wxEVT_MENU, &AppDelegate::OnToday, this, ID_TODAY);
 
     fitToWorkArea();
 }

@@ -10,8 +10,15 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/ofstd/ofstring.h"
 
+#include "peer.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+
+#include <memory>
 #include <string>
 #include <vector>
+
+struct StartFilter;
 
 // The MPPS state labels of the "State" column.
 extern const wxString table3State[4];
@@ -53,6 +60,12 @@ public:
     void OnFilterKey(wxKeyEvent& event);
     void OnMenuSelection(wxCommandEvent& event);
     void OnCheckForUpdates(wxCommandEvent& event);
+    // F5: the last query again, with the same identifier and peer.
+    void OnRepeatQuery(wxCommandEvent& event);
+    // Ctrl+T: today's date into "Exact date".
+    void OnToday(wxCommandEvent& event);
+
+    enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101 };
 
     // Controls, for the code that drives the window from outside (tests,
     // benchmarks, screenshots).
@@ -70,6 +83,12 @@ public:
     wxTextCtrl* textMppsPort() const { return m_textMppsPort; }
     wxTextCtrl* textScuAet() const { return m_textScuAet; }
     wxMenu* menuHelp() const { return m_menuHelp; }
+    wxDatePickerCtrl* dateExact() const { return m_dateExact; }
+    wxDatePickerCtrl* dateFrom() const { return m_dateFrom; }
+    wxDatePickerCtrl* dateTo() const { return m_dateTo; }
+    wxTimePickerCtrl* timeExact() const { return m_timeExact; }
+    wxCheckBox* checkBeforeTime() const { return m_checkBeforeTime; }
+    wxCheckBox* checkAfterTime() const { return m_checkAfterTime; }
     // The records the grids show: those of the last query that succeeded.
     const OFVector<WLSCU::rpResults>& displayedRecords() const { return m_records; }
     // The record shown by a row of m_gridSPS or m_gridMPPS, or kNoRecord.
@@ -82,6 +101,9 @@ public:
     static constexpr int kNoRecord = -1;
 
 private:
+    StartFilter startFilter() const;
+    void runQuery(const DcmDataset& identifier, const PeerParams& peer);
+
     static int linkOf(const std::vector<int>& links, int row) {
         return row >= 0 && row < static_cast<int>(links.size()) ? links[row] : kNoRecord;
     }
@@ -105,6 +127,9 @@ private:
     void fitToWorkArea();
 
     OFString m_sopInstanceUid;
+    // What the last query sent, and where, for F5.
+    std::unique_ptr<DcmDataset> m_lastQuery;
+    PeerParams m_lastQueryPeer;
     // What the last key in a worklist grid asks of the next cursor move.
     struct KeyMove {
         bool pending = false;

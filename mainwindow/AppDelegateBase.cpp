@@ -188,25 +188,32 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     m_labelToDate = makeLabel(box, _("To date"));
     filters->Add(m_labelToDate, wxGBPosition(3, 0), wxGBSpan(1, 1),
                  wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
+    // The date pickers are optional filters: they start empty, so that a
+    // query nobody narrowed by date sends no date.
     m_dateExact = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                        wxDefaultPosition, wxDefaultSize,
-                                       wxDP_DROPDOWN);
+                                       wxDP_DROPDOWN | wxDP_ALLOWNONE);
     filters->Add(m_dateExact, wxGBPosition(1, 1), wxGBSpan(1, 2),
                  wxEXPAND | kBeside, 5);
     m_dateFrom = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                       wxDefaultPosition, wxDefaultSize,
-                                      wxDP_DROPDOWN);
+                                      wxDP_DROPDOWN | wxDP_ALLOWNONE);
     filters->Add(m_dateFrom, wxGBPosition(2, 1), wxGBSpan(1, 2),
                  wxEXPAND | kBeside, 5);
     m_dateTo = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                     wxDefaultPosition, wxDefaultSize,
-                                    wxDP_DROPDOWN);
+                                    wxDP_DROPDOWN | wxDP_ALLOWNONE);
     filters->Add(m_dateTo, wxGBPosition(3, 1), wxGBSpan(1, 2),
                  wxEXPAND | kBeside, 5);
+
+    // The toolkit fills in today even when told no date.
+    for (wxDatePickerCtrl* picker : {m_dateExact, m_dateFrom, m_dateTo})
+        picker->SetValue(wxInvalidDateTime);
 
     auto* timeRow = new wxBoxSizer(wxHORIZONTAL);
     m_checkBeforeTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
                                        wxDefaultPosition, wxDefaultSize, 0);
+    m_checkBeforeTime->SetToolTip(_("Steps starting at this time or before"));
     timeRow->Add(m_checkBeforeTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     m_timeExact = new wxTimePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                        wxDefaultPosition, wxDefaultSize,
@@ -214,6 +221,7 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     timeRow->Add(m_timeExact, 0, kBeside, 5);
     m_checkAfterTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
                                       wxDefaultPosition, wxDefaultSize, 0);
+    m_checkAfterTime->SetToolTip(_("Steps starting at this time or later"));
     timeRow->Add(m_checkAfterTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     filters->Add(timeRow, wxGBPosition(1, 3), wxGBSpan(1, 1), wxEXPAND, 5);
 

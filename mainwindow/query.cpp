@@ -8,20 +8,54 @@
 #include "wlscu.h"
 #include "queryidentifier.h"
 
+#include <wx/datectrl.h>
 #include <wx/intl.h>
+#include <wx/timectrl.h>
 
 #include <iostream>
 
+StartFilter AppDelegate::startFilter() const {
+    StartFilter filter;
+    filter.exactDate = dicomDate(m_dateExact->GetValue());
+    filter.fromDate = dicomDate(m_dateFrom->GetValue());
+    filter.toDate = dicomDate(m_dateTo->GetValue());
+    filter.time = dicomTime(m_timeExact->GetValue());
+    filter.beforeTime = m_checkBeforeTime->GetValue();
+    filter.afterTime = m_checkAfterTime->GetValue();
+    return filter;
+}
+
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0100_sps() {
-    return scheduledStepQuerySequence(m_textModality->GetValue(), m_textStation->GetValue());
+    return scheduledStepQuerySequence(m_textModality->GetValue(), m_textStation->GetValue(),
+                                      startFilter());
 }
 
 void AppDelegate::OnQuery(wxCommandEvent&) {
     const std::unique_ptr<DcmDataset> identifier =
         worklistQueryIdentifier(getSequence_0040_0100_sps());
-    const PeerParams peer = peerFromFields(m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet);
+    runQuery(*identifier,
+             peerFromFields(m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet));
+}
+
+void AppDelegate::OnRepeatQuery(wxCommandEvent& event) {
+    if (!m_lastQuery) {
+        OnQuery(event);
+        return;
+    }
+    // runQuery replaces what it repeats.
+    const DcmDataset identifier(*m_lastQuery);
+    const PeerParams peer = m_lastQueryPeer;
+    runQuery(identifier, peer);
+}
+
+void AppDelegate::OnToday(wxCommandEvent&) { m_dateExact->SetValue(wxDateTime::Today()); }
+
+void AppDelegate::runQuery(const DcmDataset& query, const PeerParams& peer) {
+    m_lastQuery = std::make_unique<DcmDataset>(query);
+    m_lastQueryPeer = peer;
+    DcmDataset identifier(query);
     const OFCondition cond =
-        WLSCU::query(identifier.get(), peer.callingAETitle.c_str(),
+        WLSCU::query(&identifier, peer.callingAETitle.c_str(),
                      peer.calledAETitle.c_str(), peer.host.c_str(), peer.port);
     if (cond.bad()) {
         // The grids and the records behind them stay as they were: what

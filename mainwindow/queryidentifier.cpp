@@ -6,6 +6,8 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmnet/diutil.h"
 
+#include <wx/datetime.h>
+
 #include <iostream>
 
 namespace {
@@ -19,26 +21,52 @@ void putFilter(DcmItem& item, const DcmTagKey& tag, const wxString& text,
         std::cout << "Line " << failureNumber << " error\n";
 }
 
+void putKey(DcmItem& item, const DcmTagKey& tag, const std::string& value) {
+    if (!value.empty()) item.putAndInsertString(tag, value.c_str());
+}
+
+std::string dicomText(const wxDateTime& value, const wxString& format) {
+    return value.IsValid() ? std::string(value.Format(format).ToAscii()) : std::string();
+}
+
 }  // namespace
 
+std::string dicomDate(const wxDateTime& date) { return dicomText(date, wxT("%Y%m%d")); }
+
+std::string dicomTime(const wxDateTime& time) { return dicomText(time, wxT("%H%M%S")); }
+
+std::string startDateKey(const StartFilter& filter) {
+    if (!filter.exactDate.empty()) return filter.exactDate;
+    if (filter.fromDate.empty() && filter.toDate.empty()) return std::string();
+    return filter.fromDate + "-" + filter.toDate;
+}
+
+std::string startTimeKey(const StartFilter& filter) {
+    if (filter.time.empty() || filter.beforeTime == filter.afterTime) return std::string();
+    return filter.beforeTime ? "-" + filter.time : filter.time + "-";
+}
+
 DcmSequenceOfItems* scheduledStepQuerySequence(const wxString& modality,
-                                               const wxString& station) {
+                                               const wxString& station,
+                                               const StartFilter& start) {
     auto* sequence = new DcmSequenceOfItems(DCM_ScheduledProcedureStepSequence);
     auto* item = new DcmItem();
     sequence->append(item);
 
     putFilter(*item, DCM_Modality, modality, 182);
     putFilter(*item, DCM_ScheduledStationAETitle, station, 194);
-    if (modality.empty() && station.empty()) return sequence;
+    const std::string date = startDateKey(start);
+    const std::string time = startTimeKey(start);
+    putKey(*item, DCM_ScheduledProcedureStepStartDate, date);
+    putKey(*item, DCM_ScheduledProcedureStepStartTime, time);
+    if (modality.empty() && station.empty() && date.empty() && time.empty()) return sequence;
 
-    if (!item->tagExistsWithValue(DCM_Modality)) item->insertEmptyElement(DCM_Modality);
-    if (!item->tagExistsWithValue(DCM_ScheduledStationAETitle))
-        item->insertEmptyElement(DCM_ScheduledStationAETitle);
+    // Every key the item does not match on yet comes back as a return key.
     for (const DcmTagKey& key :
-         {DCM_ScheduledProcedureStepStartDate, DCM_ScheduledProcedureStepStartTime,
-          DCM_ScheduledPerformingPhysicianName, DCM_ScheduledProcedureStepDescription,
-          DCM_ScheduledProcedureStepID})
-        item->insertEmptyElement(key);
+         {DCM_Modality, DCM_ScheduledStationAETitle, DCM_ScheduledProcedureStepStartDate,
+          DCM_ScheduledProcedureStepStartTime, DCM_ScheduledPerformingPhysicianName,
+          DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID})
+        if (!item->tagExistsWithValue(key)) item->insertEmptyElement(key);
     return sequence;
 }
 

@@ -106,3 +106,25 @@ TEST(Keyboard, ButtonsAnswerToTheirAccessKeys) {
     }
     zwltest::closeWindow(window);
 }
+
+// F5 and Ctrl+T reach their commands from a filter field.
+TEST(Keyboard, F5AndCtrlTReachTheirCommands) {
+    const std::pair<int, int> cases[] = {
+        {WXK_F5, AppDelegate::ID_REPEAT_QUERY},
+        {'T', AppDelegate::ID_TODAY},
+    };
+    AppDelegate* window = zwltest::openMainWindow();
+    std::map<int, int> reached;
+    window->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { ++reached[event.GetId()]; },
+                 AppDelegate::ID_REPEAT_QUERY, AppDelegate::ID_TODAY);
+    for (const auto& [key, command] : cases) {
+        SCOPED_TRACE(command);
+        reached.clear();
+        focusAndSettle(window->textModality());
+        wxUIActionSimulator sim;
+        sim.Char(key, key == 'T' ? wxMOD_CONTROL : wxMOD_NONE);
+        waitFor([&] { return !reached.empty(); });
+        EXPECT_EQ(reached, (std::map<int, int>{{command, 1}}));
+    }
+    zwltest::closeWindow(window);
+}
