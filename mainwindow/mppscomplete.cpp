@@ -55,6 +55,7 @@ void AppDelegate::updateMPPS(bool completed) {
     }
     if (releaseFailed) DimseCondition::dump(cond);
 
+    rememberPeer(PeerRole::Mpps, peer);
     const mpps::StepInstance instance{uid, mpps::stateAfter(command), std::time(nullptr)};
     const wxString unsaved = recordStep(record, instance);
     wxString status = wxString::Format(_("Step %s %s: MPPS %s"), spsId,

@@ -53,6 +53,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     }
     if (releaseFailed) DimseCondition::dump(cond);
 
+    rememberPeer(PeerRole::Mpps, peer);
     const mpps::StepInstance instance{m_sopInstanceUid.c_str(),
                                       mpps::StepState::InProgress, std::time(nullptr)};
     const wxString unsaved = recordStep(record, instance);

@@ -65,6 +65,7 @@ void AppDelegate::runQuery(const DcmDataset& query, const PeerParams& peer) {
         return;
     }
 
+    rememberPeer(PeerRole::Worklist, peer);
     m_records = WLSCU::queryResults;
     m_stepRowRecord.clear();
     clearMppsRows();

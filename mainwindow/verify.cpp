@@ -35,6 +35,7 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
                       wxString::Format(_("Verify: %s at %s:%d did not answer"),
                                        aet->GetValue(), host->GetValue(), peer.port));
     } else {
+        rememberPeer(worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer);
         page->SetBackgroundColour(wxColour(64, 127, 64, wxALPHA_OPAQUE));
         showStatus(wxString::Format(_("Verify: %s at %s:%d answered"), aet->GetValue(),
                                     host->GetValue(), peer.port));

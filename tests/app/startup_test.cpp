@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <regex>
 
 using namespace zwltest;
 
@@ -74,4 +75,23 @@ TEST(Startup, CommandLineAnswersOrFailsWithTheUsage) {
         EXPECT_EQ(output.find("isDictionaryLoaded"), std::string::npos) << output;
         EXPECT_FALSE(std::filesystem::exists(home.path() + "/.zenti-wl-scu")) << name;
     }
+}
+
+// Every option the program lists in its usage has its entry in the manual
+// page (written in roff, where a dash is "\\-").
+TEST(Startup, TheManualPageDescribesEveryOption) {
+    std::string usage;
+    ASSERT_EQ(runProgram({ZWL_APP_BIN, "--help"}, &usage, 20000, {"DISPLAY="}), 0) << usage;
+    const std::string page = readFile(std::string(ZWL_SOURCE_DIR) + "/docs/man/zenti-wl-scu.1");
+    int options = 0;
+    for (size_t at = usage.find("  --"); at != std::string::npos; at = usage.find("  --", at + 1)) {
+        const size_t end = usage.find_first_of("=\t ", at + 2);
+        const std::string option = usage.substr(at + 4, end - at - 4);
+        ++options;
+        const std::string roff = std::regex_replace("--" + option, std::regex("-"), "\\-");
+        EXPECT_TRUE(page.find(".B " + roff) != std::string::npos ||
+                    page.find(".BI " + roff) != std::string::npos)
+            << option;
+    }
+    EXPECT_GE(options, 4) << usage;
 }

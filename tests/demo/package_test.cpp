@@ -1,5 +1,5 @@
 // The Debian package made from this build tree with cpack: its files, its
-// dependencies and its desktop entry.
+// dependencies, its desktop entry and its manual page.
 #include "process.h"
 #include "tempdir.h"
 
@@ -74,6 +74,7 @@ TEST(DebianPackage, HoldsTheProgramItsDataAndItsDesktopEntryUnderUsr) {
                          "./usr/share/applications/zenti-wl-scu.desktop",
                          "./usr/share/icons/hicolor/48x48/apps/zenti-wl-scu.png",
                          "./usr/share/icons/hicolor/scalable/apps/zenti-wl-scu.svg",
+                         "./usr/share/man/man1/zenti-wl-scu.1.gz",
                          "./usr/share/zenti-wl-scu/dicom.dic",
                          "./usr/share/zenti-wl-scu/manual.pdf",
                      }));
@@ -104,4 +105,15 @@ TEST(DebianPackage, HoldsTheProgramItsDataAndItsDesktopEntryUnderUsr) {
     const std::string entry = readFile(desktopEntry);
     EXPECT_NE(entry.find("\nExec=zenti-wl-scu\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=zenti-wl-scu\n"), std::string::npos) << entry;
+
+    // The manual page as man reads it from the package: compressed, and
+    // naming the program and its options.
+    std::string page;
+    EXPECT_EQ(runProgram({"/usr/bin/man", "-l", root + "/usr/share/man/man1/zenti-wl-scu.1.gz"},
+                         &page, 60000, {"MANWIDTH=200", "MANPAGER=cat", "PAGER=cat"}),
+              0)
+        << page;
+    for (const char* text : {"zenti-wl-scu - DICOM modality worklist", "--log-level LEVEL",
+                             "--log-config FILE", "--version"})
+        EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
 }

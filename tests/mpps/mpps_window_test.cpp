@@ -857,3 +857,16 @@ TEST_F(MppsWorkflow, ADamagedTableFileIsReportedAndSetAside) {
     EXPECT_EQ(saved.problem, "");
     EXPECT_EQ(saved.table.at(keyOf(kAlpha)).sopInstanceUid, lastCreatedUid());
 }
+
+// A Start that the provider accepted keeps its peer for the next start.
+TEST_F(MppsWorkflow, TheProviderOfASuccessfulStartIsRemembered) {
+    startProviders({kAlpha});
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    ASSERT_EQ(received("N-CREATE-RQ").size(), 1u);
+    MainWindow next;
+    EXPECT_EQ(next->textMppsAet()->GetValue(), provider->aeTitle());
+    EXPECT_EQ(next->textMppsHost()->GetValue(), wxT("127.0.0.1"));
+    EXPECT_EQ(next->textMppsPort()->GetValue(), wxString::Format(wxT("%d"), provider->port()));
+    EXPECT_EQ(next->textScuAet()->GetValue(), kStation);
+}

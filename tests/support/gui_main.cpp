@@ -17,6 +17,8 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -40,6 +42,8 @@ std::unique_ptr<zwltest::TempDir> g_home;
 void freshHome() {
     g_home = std::make_unique<zwltest::TempDir>();
     setenv("HOME", g_home->path().c_str(), 1);
+    // As the program's start-up does: the settings store writes there.
+    mkdir((g_home->path() + "/.zenti-wl-scu").c_str(), 0777);
 }
 
 // After each case: the settings store is flushed into that case's HOME as
