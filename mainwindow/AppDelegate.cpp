@@ -54,11 +54,8 @@ AppDelegate::AppDelegate(wxWindow* parent)
         m_gridRP->SetColSize(columns - 1, GetClientSize().GetWidth() - width - 1);
 
     m_textScuAet->SetValue(wxT("DUZAZURORU"));
-    const DefaultsController* store = DefaultsController::Instance();
-    restorePeer(*store, PeerRole::Worklist, m_textWlAet, m_textWlHost, m_textWlPort,
-                m_textScuAet);
-    restorePeer(*store, PeerRole::Mpps, m_textMppsAet, m_textMppsHost, m_textMppsPort,
-                m_textScuAet);
+    restorePeer(PeerRole::Worklist, m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet);
+    restorePeer(PeerRole::Mpps, m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
 
     // Typing a filter and pressing Enter queries, as the Query button does.
     m_textStation->Bind(wxEVT_KEY_DOWN, &AppDelegate::OnFilterKey, this);
@@ -162,11 +159,6 @@ void AppDelegate::OnGridSelectCell(wxGridEvent& event) {
         grid->SelectBlock(std::min(anchor, row), 0, std::max(anchor, row),
                           grid->GetNumberCols() - 1);
     });
-}
-
-void AppDelegate::rememberPeer(PeerRole role, const PeerParams& peer) {
-    DefaultsController* store = DefaultsController::Instance();
-    if (::rememberPeer(*store, role, peer)) store->Flush(false);
 }
 
 void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }

@@ -103,8 +103,6 @@ public:
 private:
     StartFilter startFilter() const;
     void runQuery(const DcmDataset& identifier, const PeerParams& peer);
-    // After a command against the peer succeeded.
-    void rememberPeer(PeerRole role, const PeerParams& peer);
 
     static int linkOf(const std::vector<int>& links, int row) {
         return row >= 0 && row < static_cast<int>(links.size()) ? links[row] : kNoRecord;

@@ -1,6 +1,7 @@
 #include "peer.h"
 
-#include <wx/config.h>
+#include "settings.h"
+
 #include <wx/textctrl.h>
 
 #include <cstdlib>
@@ -31,54 +32,46 @@ PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
 
 namespace {
 
-struct PeerKeys {
-    const wxChar* calledAet;
-    const wxChar* host;
-    const wxChar* port;
+struct PeerSettings {
+    const settings::Text& calledAet;
+    const settings::Text& host;
+    const settings::Text& port;
 };
 
-const wxChar* const kGroup = wxT("Peers");
-const wxChar* const kCallingAetKey = wxT("Peers/CallingAET");
-
-PeerKeys peerKeys(PeerRole role) {
+PeerSettings peerSettings(PeerRole role) {
     return role == PeerRole::Worklist
-               ? PeerKeys{wxT("Peers/WorklistAET"), wxT("Peers/WorklistHost"),
-                          wxT("Peers/WorklistPort")}
-               : PeerKeys{wxT("Peers/MppsAET"), wxT("Peers/MppsHost"), wxT("Peers/MppsPort")};
+               ? PeerSettings{settings::worklistAeTitle, settings::worklistHost,
+                              settings::worklistPort}
+               : PeerSettings{settings::mppsAeTitle, settings::mppsHost, settings::mppsPort};
 }
 
-bool remember(wxConfigBase& store, const wxString& key, const wxString& value) {
-    wxString stored;
-    if (store.Read(key, &stored) && stored == value) return false;
-    store.Write(key, value);
+bool remember(const settings::Text& setting, const wxString& value) {
+    if (settings::isStored(setting) && settings::read(setting) == value) return false;
+    settings::write(setting, value);
     return true;
 }
 
-void restore(const wxConfigBase& store, const wxString& key, wxTextCtrl* field) {
-    wxString stored;
-    if (store.Read(key, &stored)) field->ChangeValue(stored);
+void restore(const settings::Text& setting, wxTextCtrl* field) {
+    if (settings::isStored(setting)) field->ChangeValue(settings::read(setting));
 }
 
 }  // namespace
 
-bool rememberPeer(wxConfigBase& store, PeerRole role, const PeerParams& peer) {
-    const PeerKeys keys = peerKeys(role);
+void rememberPeer(PeerRole role, const PeerParams& peer) {
+    const PeerSettings keys = peerSettings(role);
     // Each of them, not stopping at the first change.
-    const bool aet = remember(store, keys.calledAet, fromLocal8(peer.calledAETitle));
-    const bool host = remember(store, keys.host, fromLocal8(peer.host));
-    const bool port = remember(store, keys.port, wxString::Format(wxT("%d"), peer.port));
-    const bool calling = remember(store, kCallingAetKey, fromLocal8(peer.callingAETitle));
-    return aet || host || port || calling;
+    const bool aet = remember(keys.calledAet, fromLocal8(peer.calledAETitle));
+    const bool host = remember(keys.host, fromLocal8(peer.host));
+    const bool port = remember(keys.port, wxString::Format(wxT("%d"), peer.port));
+    const bool calling = remember(settings::callingAeTitle, fromLocal8(peer.callingAETitle));
+    if (aet || host || port || calling) settings::save();
 }
 
-void restorePeer(const wxConfigBase& store, PeerRole role, wxTextCtrl* calledAet,
-                 wxTextCtrl* host, wxTextCtrl* port, wxTextCtrl* callingAet) {
-    // Reading a key of a group that is not there makes the group, and the
-    // store would then write it out although nothing was remembered.
-    if (!store.HasGroup(kGroup)) return;
-    const PeerKeys keys = peerKeys(role);
-    restore(store, keys.calledAet, calledAet);
-    restore(store, keys.host, host);
-    restore(store, keys.port, port);
-    restore(store, kCallingAetKey, callingAet);
+void restorePeer(PeerRole role, wxTextCtrl* calledAet, wxTextCtrl* host, wxTextCtrl* port,
+                 wxTextCtrl* callingAet) {
+    const PeerSettings keys = peerSettings(role);
+    restore(keys.calledAet, calledAet);
+    restore(keys.host, host);
+    restore(keys.port, port);
+    restore(settings::callingAeTitle, callingAet);
 }

@@ -6,7 +6,6 @@
 
 #include <string>
 
-class wxConfigBase;
 class wxTextCtrl;
 
 // The C library's multibyte conversion of the current locale; a text that
@@ -28,17 +27,16 @@ struct PeerParams {
 PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
                           const wxTextCtrl* port, const wxTextCtrl* callingAet);
 
-// The peers are remembered in the settings store, in a group of their own:
-// each time a command against a peer succeeds, its AE title, host and port
-// and the calling AE title are kept, and the next start shows them. A
-// system-wide file can preset them for a site; a per-user value wins.
+// The peers are remembered in the settings store: each time a command
+// against a peer succeeds, its AE title, host and port and the calling AE
+// title are kept, and the next start shows them.
 enum class PeerRole { Worklist, Mpps };
 
-// Stores what is not stored yet or stored otherwise; true when something
-// changed (the caller decides when to write the file).
-bool rememberPeer(wxConfigBase& store, PeerRole role, const PeerParams& peer);
+// Stores what is not stored yet or stored otherwise and saves the store
+// when something changed.
+void rememberPeer(PeerRole role, const PeerParams& peer);
 
 // Puts the stored values into the fields; a field without a stored value
 // keeps its text (the window's default).
-void restorePeer(const wxConfigBase& store, PeerRole role, wxTextCtrl* calledAet,
-                 wxTextCtrl* host, wxTextCtrl* port, wxTextCtrl* callingAet);
+void restorePeer(PeerRole role, wxTextCtrl* calledAet, wxTextCtrl* host, wxTextCtrl* port,
+                 wxTextCtrl* callingAet);

@@ -9,6 +9,20 @@ const Text performingPhysicianName{"PerformingPhysicianName", "Phys.Name"};
 const Text operatorsName{"OperatorsName", "Op.Name"};
 const Text protocolName{"ProtocolName", "PROTOCOL UNDEFINED"};
 
+const Text worklistAeTitle{"Peers/WorklistAET", "OFFIS"};
+const Text worklistHost{"Peers/WorklistHost", "localhost"};
+const Text worklistPort{"Peers/WorklistPort", "11114"};
+const Text mppsAeTitle{"Peers/MppsAET", "DCM4CHE"};
+const Text mppsHost{"Peers/MppsHost", "localhost"};
+const Text mppsPort{"Peers/MppsPort", "11116"};
+const Text callingAeTitle{"Peers/CallingAET", "DUZAZURORU"};
+
+// Unlike reading, this never makes the group of the key, which the next
+// save would write out although nothing was stored in it.
+bool isStored(const Text& setting) {
+    return DefaultsController::Instance()->HasEntry(setting.key);
+}
+
 bool read(const Flag& setting) {
     return DefaultsController::Instance()->getBool(setting.key, setting.fallback);
 }

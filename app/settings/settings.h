@@ -25,6 +25,20 @@ extern const Text performingPhysicianName;
 extern const Text operatorsName;
 extern const Text protocolName;
 
+// The peers that last answered a command, in a group of their own; the
+// fallbacks are the main window's defaults. A system-wide file can preset
+// them for a site.
+extern const Text worklistAeTitle;
+extern const Text worklistHost;
+extern const Text worklistPort;
+extern const Text mppsAeTitle;
+extern const Text mppsHost;
+extern const Text mppsPort;
+extern const Text callingAeTitle;
+
+// Whether the per-user or the system-wide file holds a value for it.
+bool isStored(const Text& setting);
+
 bool read(const Flag& setting);
 wxString read(const Text& setting);
 

@@ -265,9 +265,10 @@ TEST_F(MainWindow, QuitClosesTheWindowByForce) {
 }
 
 TEST_F(MainWindow, ClosingFlushesTheSettingsStore) {
-    // Start-up creates the store's directory in a normal run.
+    // Start-up creates the store's directory in a normal run (so does the
+    // harness).
     const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
-    wxMkdir(dir, 0777);
+    if (!wxDirExists(dir)) wxMkdir(dir, 0777);
     DefaultsController::Instance()->setString("Somebody", "OperatorsName");
     zwltest::closeWindow(window);
     window = new Window();

@@ -107,6 +107,9 @@ TEST(RememberedPeers, ThePeerOfASucceedingCommandIsKeptForTheNextStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A fresh install for each case: no file, and a store that reads
+        // anew (forgetting it saves it first).
+        DefaultsController::ResetInstance();
         std::filesystem::remove(settingsFile());
         AppDelegate* window = openMainWindow();
         {
