@@ -3,6 +3,7 @@
 #include "dimsestatus.h"
 #include "exchange.h"
 #include "nrequest.h"
+#include "peertext.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -17,7 +18,8 @@ namespace {
 OFCondition refusal(unsigned short code, const char* service, Uint16 status,
                     const char* meaning, const OFString& errorComment) {
     OFString text(meaning);
-    if (!errorComment.empty()) text += ", Error Comment: " + errorComment;
+    if (!errorComment.empty())
+        text += OFString(", Error Comment: ") + wlscu::printablePeerText(errorComment.c_str()).c_str();
     return wlscu::statusCondition(code, service, status, text.c_str());
 }
 

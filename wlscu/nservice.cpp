@@ -1,16 +1,20 @@
 // DIMSE-N requests on the client's association: one request out, its
 // response back, with the N-EVENT-REPORTs a peer may slip in between.
 #include "exchange.h"
+#include "dimsestatus.h"
 #include "nrequest.h"
+#include "peertext.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/dcmpstat/dvpsdef.h"
 #include "dcmtk/ofstd/ofstd.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -117,6 +121,20 @@ OFCondition checkRequest(const char* sopClassUid) {
     return EC_Normal;
 }
 
+// The bytes of a value as the peer sent them, without the pad byte of an
+// odd length (DCMTK's own reading of it normalises).
+std::string rawValue(DcmDataset* dataset, const DcmTagKey& tag) {
+    DcmElement* element = nullptr;
+    char* value = nullptr;
+    Uint32 length = 0;
+    if (dataset == nullptr || dataset->findAndGetElement(tag, element).bad() ||
+        element == nullptr || element->getString(value, length).bad() || value == nullptr)
+        return std::string();
+    std::string text(value, length);
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 // The status detail's Error Comment (empty without one), then the detail
 // itself is dropped: nothing else in it is of use to the client.
 OFString takeErrorComment(DcmDataset*& statusDetail) {
@@ -132,18 +150,28 @@ OFString takeErrorComment(DcmDataset*& statusDetail) {
 
 void WLSCU::dumpNMessage(T_DIMSE_Message& message, DcmItem* dataset,
                          OFBool outgoing) {
+    // Formatting a dump costs as much as the message is large and deep;
+    // only a reader of the dump logger pays for it.
+    if (!DCM_dcmpstatDumpLogger.isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) return;
     OFString text;
     DIMSE_dumpMessage(text, message, outgoing ? DIMSE_OUTGOING : DIMSE_INCOMING,
                       dataset, 0);
     DCMPSTAT_DUMP(text);
 }
 
-OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
-                                T_DIMSE_Message& request,
-                                DcmDataset* requestDataset,
-                                T_DIMSE_Message& response,
-                                DcmDataset*& statusDetail,
-                                DcmDataset*& responseDataset) {
+namespace {
+
+// sendNRequest, also handing over the response's command set (when
+// commandSet is given): DCMTK cuts or drops the values it parses into the
+// response structure, the client must see them as they came.
+OFCondition exchangeNRequest(T_ASC_PresentationContextID presId, T_DIMSE_Message& request,
+                             DcmDataset* requestDataset, T_DIMSE_Message& response,
+                             DcmDataset*& statusDetail, DcmDataset*& responseDataset,
+                             std::unique_ptr<DcmDataset>* commandSet) {
+    using W = WLSCU;
+    T_ASC_Association* const assoc = W::assoc;
+    const T_DIMSE_BlockingMode blockMode = W::blockMode;
+    const int timeout = W::timeout;
     if (assoc == nullptr) return DIMSE_ILLEGALASSOCIATION;
 
     // An empty dataset is announced as none and not sent at all.
@@ -158,7 +186,7 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
                         messageId, expected))
         return DIMSE_BADCOMMANDTYPE;
 
-    dumpNMessage(request, dataset, OFTrue);
+    W::dumpNMessage(request, dataset, OFTrue);
     OFCondition cond = DIMSE_sendMessageUsingMemoryData(
         assoc, presId, &request, nullptr, dataset, nullptr, nullptr);
     if (cond.bad()) return cond;
@@ -170,8 +198,11 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
     for (;;) {
         T_ASC_PresentationContextID receivedOn = presId;
         statusDetail = nullptr;
+        DcmDataset* rawCommand = nullptr;
         cond = DIMSE_receiveCommand(assoc, blockMode, timeout, &receivedOn,
-                                    &response, &statusDetail);
+                                    &response, &statusDetail,
+                                    commandSet != nullptr ? &rawCommand : nullptr);
+        if (commandSet != nullptr) commandSet->reset(rawCommand);
         if (cond.bad()) return cond;
         responseDataset = nullptr;
         if (response.CommandField != DIMSE_N_EVENT_REPORT_RQ) break;
@@ -185,10 +216,10 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
                                                 nullptr, nullptr);
             if (cond.bad()) return cond;
         }
-        dumpNMessage(response, responseDataset, OFFalse);
+        W::dumpNMessage(response, responseDataset, OFFalse);
         const Uint16 replyStatus =
-            eventHandler != nullptr
-                ? eventHandler->handleEvent(event, responseDataset, statusDetail)
+            W::eventHandler != nullptr
+                ? W::eventHandler->handleEvent(event, responseDataset, statusDetail)
                 : Uint16{STATUS_Success};
         delete responseDataset;
         responseDataset = nullptr;
@@ -203,7 +234,7 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
         rsp.DimseStatus = replyStatus;
         rsp.DataSetType = DIMSE_DATASET_NULL;
         rsp.opts = O_NEVENTREPORT_EVENTTYPEID;
-        dumpNMessage(reply, nullptr, OFTrue);
+        W::dumpNMessage(reply, nullptr, OFTrue);
         cond = DIMSE_sendMessageUsingMemoryData(assoc, receivedOn, &reply,
                                                 nullptr, nullptr, nullptr,
                                                 nullptr);
@@ -224,8 +255,20 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
                                             nullptr, nullptr);
         if (cond.bad()) return cond;
     }
-    dumpNMessage(response, responseDataset, OFFalse);
+    W::dumpNMessage(response, responseDataset, OFFalse);
     return EC_Normal;
+}
+
+}  // namespace
+
+OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
+                                T_DIMSE_Message& request,
+                                DcmDataset* requestDataset,
+                                T_DIMSE_Message& response,
+                                DcmDataset*& statusDetail,
+                                DcmDataset*& responseDataset) {
+    return exchangeNRequest(presId, request, requestDataset, response, statusDetail,
+                            responseDataset, nullptr);
 }
 
 OFCondition wlscu::createRequest(const char* sopClassUid,
@@ -256,17 +299,29 @@ OFCondition wlscu::createRequest(const char* sopClassUid,
 
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
-    const OFCondition cond = W::sendNRequest(presId, request, attributeList,
-                                             response, statusDetail,
-                                             attributeListOut);
+    std::unique_ptr<DcmDataset> command;
+    const OFCondition cond = exchangeNRequest(presId, request, attributeList, response,
+                                              statusDetail, attributeListOut, &command);
     errorComment = takeErrorComment(statusDetail);
     if (cond.good()) {
         const T_DIMSE_N_CreateRSP& rsp = response.msg.NCreateRSP;
         status = rsp.DimseStatus;
         if (status != STATUS_Success)
             DCMNET_ERROR("Error sending Create RQ, status: " << status);
-        if (rsp.opts & O_NCREATE_AFFECTEDSOPINSTANCEUID)
+        // The UID as it came, not as DCMTK cut or dropped it: one the client
+        // cannot send back in the N-SET makes the start a failure.
+        const std::string given = rawValue(command.get(), DCM_AffectedSOPInstanceUID);
+        if (!given.empty()) {
+            const std::string problem = wlscu::uidProblem(given);
+            if (!problem.empty())
+                return wlscu::clientCondition(
+                    wlscu::kBadUidCode,
+                    "N-CREATE: the MPPS provider gave an unusable SOP Instance UID \"" +
+                        wlscu::printablePeerText(given, 80) + "\": " + problem);
+            sopInstanceUid = given.c_str();
+        } else if (rsp.opts & O_NCREATE_AFFECTEDSOPINSTANCEUID) {
             sopInstanceUid = rsp.AffectedSOPInstanceUID;
+        }
     }
     return cond;
 }

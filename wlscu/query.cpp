@@ -1,6 +1,7 @@
 // C-FIND on the Modality Worklist model and the records made of it.
 #include "dimsestatus.h"
 #include "exchange.h"
+#include "peertext.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -104,14 +105,16 @@ void printToStdout(DcmDataset& dataset) {
 void logRecords(const OFVector<WLSCU::rpResults>& records) {
     BlockBuffer buffer(std::clog);
     std::ostream text(&buffer);
+    // The values are the provider's: one line each, of bounded length.
+    const auto v = [](const OFString& value) { return wlscu::printablePeerText(value.c_str()); };
     for (const WLSCU::rpResults& r : records) {
-        text << r.PatientName << "\t <" << r.StudyInstanceUID << ">"
-             << "\t SPS(\n\t mod: " << r.sps.Modality
-             << "\n\t station AE: " << r.sps.ScheduledStationAETitle
-             << "\n\t date: " << r.sps.ScheduledProcedureStepStartDate
-             << ", time: " << r.sps.ScheduledProcedureStepStartTime
-             << "\n\t descr: " << r.sps.ScheduledProcedureStepDescription
-             << "\n\t ID: " << r.sps.ScheduledProcedureStepID << ")"
+        text << v(r.PatientName) << "\t <" << v(r.StudyInstanceUID) << ">"
+             << "\t SPS(\n\t mod: " << v(r.sps.Modality)
+             << "\n\t station AE: " << v(r.sps.ScheduledStationAETitle)
+             << "\n\t date: " << v(r.sps.ScheduledProcedureStepStartDate)
+             << ", time: " << v(r.sps.ScheduledProcedureStepStartTime)
+             << "\n\t descr: " << v(r.sps.ScheduledProcedureStepDescription)
+             << "\n\t ID: " << v(r.sps.ScheduledProcedureStepID) << ")"
              << "\n";
     }
 }

@@ -204,4 +204,8 @@ constexpr int kWaitHookIntervalMs = 50;
 // returns the one installed before.
 WaitHook setWaitHook(WaitHook hook);
 
+// Text from a peer (a condition's text included) is shown on one line of
+// bounded length with printablePeerText (peertext.h); the window uses it for
+// its status line too.
+
 }  // namespace wlscu

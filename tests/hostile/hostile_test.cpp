@@ -376,6 +376,18 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
                                       .encode(),
                                   true) +
                             pdata(nestedDataset(wlscu::kMaxNestingDepth + 1), false);
+    const auto createRsp = [](uint16_t status, uint16_t element, const std::string& value) {
+        return send(pdata(Command(0x8140)
+                              .ui(0x0002, wlscu::kMppsSopClass)
+                              .us(0x0120, 1)
+                              .us(0x0800, 0x0101)
+                              .us(0x0900, status)
+                              .ui(element, value)
+                              .encode(),
+                          true));
+    };
+    std::string forged = "Out of film\nStep SPS1 in progress\r\x1b[2J";
+    forged += std::string(2000 - forged.size(), 'x');
     const struct {
         const char* name;
         Operation op;
@@ -384,6 +396,19 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
         size_t records;
         const char* peerSaw;  // part of the peer's report, or ""
     } rows[] = {
+        {"Error Comment with forged lines", Operation::Create,
+         kAssociate + "recv\nrecv\n" + createRsp(0x0110, 0x0902, forged) + closeOrderly(),
+         "Error Comment: Out of film\\nStep SPS1 in progress\\r\\x1b[2J", 0, ""},
+        {"SOP Instance UID of 66 characters", Operation::Create,
+         kAssociate + "recv\nrecv\n" + createRsp(0, 0x1000, "1." + std::string(64, '2')) +
+             closeOrderly(),
+         "unusable SOP Instance UID", 0, ""},
+        {"SOP Instance UID with a letter", Operation::Create,
+         kAssociate + "recv\nrecv\n" + createRsp(0, 0x1000, "1.2.3.A4") + closeOrderly(),
+         "\"1.2.3.A4\": it holds characters other than digits and dots", 0, ""},
+        {"SOP Instance UID with a leading zero", Operation::Create,
+         kAssociate + "recv\nrecv\n" + createRsp(0, 0x1000, "1.02.3") + closeOrderly(),
+         "\"1.02.3\": a component starts with a zero", 0, ""},
         {"association answer trickled", Operation::Verify, "recv\ntrickle 100\nac\n",
          "no answer to the association request from RAWPEER at 127.0.0.1:", 0, ""},
         {"C-ECHO response trickled", Operation::Verify,
@@ -417,6 +442,9 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
             EXPECT_LT(secondsSince(start), 10.0);
             EXPECT_TRUE(cond.bad());
             EXPECT_NE(std::string(cond.text()).find(row.text), std::string::npos) << cond.text();
+            // Whatever the peer sent, the error stays one line of bounded length.
+            EXPECT_EQ(std::string(cond.text()).find('\n'), std::string::npos) << cond.text();
+            EXPECT_LT(std::string(cond.text()).size(), 400u) << cond.text();
             if (row.op == Operation::Query) EXPECT_EQ(WLSCU::queryResults.size(), row.records);
             expectIdle();
             EXPECT_TRUE(zwltest::waitForText([&peer] { return peer.output(); }, row.peerSaw))
