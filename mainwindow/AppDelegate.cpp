@@ -85,6 +85,10 @@ AppDelegate::AppDelegate(wxWindow* parent)
     Bind(wxEVT_MENU, &AppDelegate::OnRepeatQuery, this, ID_REPEAT_QUERY);
     Bind(wxEVT_MENU, &AppDelegate::OnToday, this, ID_TODAY);
 
+    m_exchangeWatch = std::make_unique<ExchangeWatch>(
+        *this, std::vector<wxWindow*>{m_buttonQuery, m_buttonWlEcho, m_buttonMppsEcho,
+                                      m_buttonNCreate, m_buttonComplete, m_buttonAbort});
+
     fitToWorkArea();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AppDelegateBase.h"
+#include "waiting.h"
 #include "mppsinstances.h"
 #include "wlscu.h"
 
@@ -130,6 +131,8 @@ private:
     // What the last query sent, and where, for F5.
     std::unique_ptr<DcmDataset> m_lastQuery;
     PeerParams m_lastQueryPeer;
+    // Keeps the window alive but idle while an operation runs.
+    std::unique_ptr<ExchangeWatch> m_exchangeWatch;
     // What the last key in a worklist grid asks of the next cursor move.
     struct KeyMove {
         bool pending = false;

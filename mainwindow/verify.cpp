@@ -19,7 +19,7 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
     wxTextCtrl* const host = worklistPeer ? m_textWlHost : m_textMppsHost;
     wxTextCtrl* const port = worklistPeer ? m_textWlPort : m_textMppsPort;
 
-    wxWindowDisabler disabler;
+    // The window takes no command meanwhile (see waiting.h), but hears Esc.
     wxBusyInfo busy(_("Please wait, verifying server..."), this);
     wxTheApp->Yield();
 

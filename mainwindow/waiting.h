@@ -1,0 +1,57 @@
+// The main window while a network operation runs: it repaints, shows a
+// busy cursor and a status line naming what it waits for, takes no command
+// and no close, and Esc gives up. The network client calls the window
+// through its waiting hook; the command that started the operation still
+// returns only after it has ended.
+#pragma once
+
+#include "wlscu.h"
+
+#include <wx/event.h>
+#include <wx/eventfilter.h>
+#include <wx/string.h>
+
+#include <chrono>
+#include <vector>
+
+class wxFrame;
+class wxWindow;
+
+class ExchangeWatch : public wxEventFilter {
+public:
+    // Installs the waiting hook for frame; commands are the controls that
+    // start commands (disabled while an operation runs).
+    ExchangeWatch(wxFrame& frame, std::vector<wxWindow*> commands);
+    ~ExchangeWatch() override;
+    ExchangeWatch(const ExchangeWatch&) = delete;
+    ExchangeWatch& operator=(const ExchangeWatch&) = delete;
+
+    bool waiting() const { return m_waiting; }
+
+    // Swallows the operator's input while an operation runs; Esc asks it
+    // to end.
+    int FilterEvent(wxEvent& event) override;
+
+    // What the client's hook calls while an operation of this window runs.
+    wlscu::WaitDecision onWait(const wlscu::WaitProgress& progress);
+
+private:
+    void begin();
+    void end();
+    void OnIdle(wxIdleEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    wxFrame& m_frame;
+    std::vector<wxWindow*> m_commands;
+    std::vector<wxWindow*> m_disabled;
+    std::vector<size_t> m_disabledMenus;
+    bool m_waiting = false;
+    bool m_inHook = false;
+    bool m_cancel = false;
+    std::chrono::steady_clock::time_point m_lastStatus;
+    const char* m_lastWaitingFor = nullptr;
+};
+
+// The status line for an operation's progress, for example "Querying OFFIS
+// at 127.0.0.1:11114 — 2,314 entries received".
+wxString waitingText(const wlscu::WaitProgress& progress);

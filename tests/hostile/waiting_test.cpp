@@ -1,0 +1,110 @@
+// The main window while a peer keeps it waiting: it says what it waits
+// for, takes no command, and Esc ends the wait within a second; the next
+// command works.
+#include "capture.h"
+#include "rawpeer.h"
+#include "waiting.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/menu.h>
+
+#include <chrono>
+
+using namespace zwltest;
+
+namespace {
+
+// What the window looked like while the operation ran.
+struct Seen {
+    bool waiting = false;
+    wxString status;
+    bool queryEnabled = true;
+    bool menusEnabled = true;
+    bool busyCursor = false;
+};
+
+}  // namespace
+
+// A peer that accepts the connection and never answers the association
+// request: Esc gives up, the command reports the cancel, and the window
+// takes commands again.
+TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
+    MainWindow window;
+    RawPeer hung("drain\n");
+    ASSERT_TRUE(hung.listening());
+    window.useWorklistPeer(hung.port());
+
+    int queries = 0;
+    window->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
+        ++queries;
+        event.Skip();
+    }, ID_QUERY);
+    Seen seen;
+    // Runs inside the wait, the first time the window handles events.
+    window->CallAfter([&] {
+        seen.waiting = true;
+        seen.status = window.status();
+        seen.queryEnabled = window->FindWindow(ID_QUERY)->IsEnabled();
+        seen.menusEnabled = window->GetMenuBar()->IsEnabledTop(0);
+        seen.busyCursor = wxIsBusy();
+        // A click on Query meanwhile is swallowed, not queued.
+        wxCommandEvent again(wxEVT_BUTTON, ID_QUERY);
+        window->FindWindow(ID_QUERY)->GetEventHandler()->ProcessEvent(again);
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        window->GetEventHandler()->ProcessEvent(esc);
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        StreamCapture cap;
+        window.press(ID_QUERY);
+        EXPECT_NE(cap.out().find("Query error\n"), std::string::npos) << cap.out();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    EXPECT_EQ(queries, 1);
+    EXPECT_TRUE(seen.waiting);
+    EXPECT_EQ(seen.status, wxString::Format(wxT("Connecting to OFFIS at 127.0.0.1:%d (Esc cancels)"),
+                                            hung.port()));
+    EXPECT_FALSE(seen.queryEnabled);
+    EXPECT_FALSE(seen.menusEnabled);
+    EXPECT_TRUE(seen.busyCursor);
+    EXPECT_NE(window.status().Find(wxT("cancelled by the operator")), wxNOT_FOUND)
+        << window.status();
+    EXPECT_TRUE(window->FindWindow(ID_QUERY)->IsEnabled());
+    EXPECT_TRUE(window->GetMenuBar()->IsEnabledTop(0));
+    EXPECT_FALSE(wxIsBusy());
+
+    auto sound = serve(window, {"--generate", "2"});
+    StreamCapture cap;
+    window.query();
+    EXPECT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient^2"));
+}
+
+TEST(WaitingWindow, StatusLineNamesWhatIsAwaited) {
+    struct Case {
+        const char* waitingFor;
+        std::size_t responses;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"association", 0, "Connecting to OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {"C-ECHO response", 0, "Verifying OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {"C-FIND response", 2314,
+         "Querying OFFIS at 127.0.0.1:11114 \u2014 2,314 entries received (Esc cancels)"},
+        {"C-FIND response", 7, "Querying OFFIS at 127.0.0.1:11114 \u2014 7 entries received (Esc cancels)"},
+        {"C-FIND response", 1234567,
+         "Querying OFFIS at 127.0.0.1:11114 \u2014 1,234,567 entries received (Esc cancels)"},
+        {"C-FIND cancel", 0, "Cancelling the query at OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {"N-CREATE response", 0,
+         "Waiting for the N-CREATE response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {"release", 0, "Closing the association with OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+    };
+    for (const Case& c : cases) {
+        wlscu::WaitProgress progress{c.waitingFor, "OFFIS", "127.0.0.1", 11114, c.responses, 0};
+        EXPECT_EQ(waitingText(progress), wxString::FromUTF8(c.text));
+    }
+}
