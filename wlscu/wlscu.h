@@ -155,8 +155,9 @@ struct Timeouts {
 struct Limits {
     Timeouts timeouts;
     // A C-FIND that delivers more records than this is ended (C-CANCEL,
-    // then abort); the records up to here are kept. A record takes about
-    // 1 KB, so the bound keeps a query under about 100 MB.
+    // then abort); the records up to here are kept. The records of 10,000
+    // entries take about 6.5 MB (docs/performance.md), so the bound keeps
+    // a query's records under about 70 MB.
     std::size_t maxFindRecords = 100000;
 };
 
