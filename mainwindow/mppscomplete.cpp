@@ -44,23 +44,20 @@ void AppDelegate::updateMPPS(bool completed) {
         modifications.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
         peer.host.c_str(), peer.port, uid.c_str(), returned);
     const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
-    // The provider ended the step; only the goodbye went wrong.
-    const bool releaseFailed = wlscu::isReleaseFailureAfterSuccess(cond);
-    if (cond.bad() && !releaseFailed) {
+    // When only the goodbye went wrong, the provider has ended the step.
+    if (cond.bad() && !wlscu::isReleaseFailureAfterSuccess(cond)) {
         reportFailure(*this, std::cout, "Update MPPS error\n", cond,
                       wxString::Format(completed ? _("Complete of step %s failed")
                                                  : _("Abort of step %s failed"),
                                        spsId));
         return;
     }
-    if (releaseFailed) DimseCondition::dump(cond);
+    const wxString releaseNote = noteFailedRelease(cond);
 
     rememberPeer(PeerRole::Mpps, peer);
     const mpps::StepInstance instance{uid, mpps::stateAfter(command), std::time(nullptr)};
     const wxString unsaved = recordStep(record, instance);
-    wxString status = wxString::Format(_("Step %s %s: MPPS %s"), spsId,
-                                       mpps::stateLabel(instance.state), fromLocal8(uid));
-    if (releaseFailed)
-        status += wxT(" (") + conditionText(cond) + wxT(")");
-    showStatus(status + unsaved);
+    showStatus(wxString::Format(_("Step %s %s: MPPS %s"), spsId,
+                                mpps::stateLabel(instance.state), fromLocal8(uid)) +
+               releaseNote + unsaved);
 }

@@ -51,16 +51,14 @@ void AppDelegate::OnStart(wxCommandEvent&) {
                       wxString::Format(_("Start of step %s failed"), spsId));
         return;
     }
-    if (releaseFailed) DimseCondition::dump(cond);
+    const wxString releaseNote = noteFailedRelease(cond);
 
     rememberPeer(PeerRole::Mpps, peer);
     const mpps::StepInstance instance{m_sopInstanceUid.c_str(),
                                       mpps::StepState::InProgress, std::time(nullptr)};
     const wxString unsaved = recordStep(record, instance);
     std::clog << "Line: " << 886 << "found" << '\n';
-    wxString status = wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
-                                       fromLocal8(instance.sopInstanceUid));
-    if (releaseFailed)
-        status += wxT(" (") + conditionText(cond) + wxT(")");
-    showStatus(status + unsaved);
+    showStatus(wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
+                                fromLocal8(instance.sopInstanceUid)) +
+               releaseNote + unsaved);
 }

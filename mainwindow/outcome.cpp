@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include "dimsestatus.h"
+
 #include "dcmtk/dcmnet/dimse.h"
 
 #include <wx/frame.h>
@@ -17,6 +19,12 @@ wxString conditionText(const OFCondition& condition) {
 
 OFCondition windowFailure(const char* text) {
     return makeOFCondition(kWindowModule, 1, OF_error, text);
+}
+
+wxString noteFailedRelease(const OFCondition& condition) {
+    if (!wlscu::isReleaseFailureAfterSuccess(condition)) return wxString();
+    DimseCondition::dump(condition);
+    return wxT(" (") + conditionText(condition) + wxT(")");
 }
 
 void reportFailure(wxFrame& window, std::ostream& stream, const char* consoleLine,

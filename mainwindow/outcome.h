@@ -20,6 +20,11 @@ wxString conditionText(const OFCondition& condition);
 // same form as the network client's conditions.
 OFCondition windowFailure(const char* text);
 
+// For a request that took effect although the release after it failed:
+// dumps the condition on DCMTK's console and returns " (<condition text>)"
+// for the status line. For any other condition: nothing, and "".
+wxString noteFailedRelease(const OFCondition& condition);
+
 // Writes consoleLine to stream, dumps the condition on DCMTK's console and
 // shows "<what>: <condition text>" in the window's status bar.
 void reportFailure(wxFrame& window, std::ostream& stream, const char* consoleLine,

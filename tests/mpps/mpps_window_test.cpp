@@ -764,8 +764,9 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
         bool accepted;
     };
     const Case cases[] = {
-        {"0x0001", true},  {"0x0107", true}, {"0x0116", true},
-        {"0xb000", true},  {"0x0110", false}, {"0xa700", false},
+        {"0x0001", true},  {"0x0107", true},  {"0x0116", true},  {"0xb000", true},
+        {"0x0110", false}, {"0xfe00", false}, {"0xd001", false}, {"0x0300", false},
+        {"0xa700", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
