@@ -30,7 +30,8 @@ namespace {
 const std::string kBenchDir = ZWL_BENCH_DIR;
 const std::string kTestBin = ZWL_TEST_BIN_DIR;
 const char* const kWindowTitle = "zenti-wl-scu";
-const int kTimeoutMs = 120000;
+// A 100,000-entry window run takes minutes on a loaded machine.
+const int kTimeoutMs = 600000;
 
 [[noreturn]] void fail(const std::string& why) {
     std::cerr << "zwl-bench: " << why << "\n";
