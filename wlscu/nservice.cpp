@@ -160,7 +160,7 @@ void WLSCU::dumpNMessage(T_DIMSE_Message& message, DcmItem* dataset,
                          OFBool outgoing) {
     // Formatting a dump costs as much as the message is large and deep;
     // only a reader of the dump logger pays for it.
-    if (!DCM_dcmpstatDumpLogger.isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) return;
+    if (!dumpLogger().isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) return;
     OFString text;
     DIMSE_dumpMessage(text, message, outgoing ? DIMSE_OUTGOING : DIMSE_INCOMING,
                       dataset, 0);
