@@ -1,4 +1,4 @@
-// zwl-bench [--runs R] [--sizes 1000,10000]
+// zwl-bench [--runs R] [--sizes 10000,100000]
 // Runs every measurement of the query path, start-up and memory against
 // the project's worklist peer on 127.0.0.1 and prints one Markdown table
 // of medians. Needs a display (run it under xvfb-run). Every measuring
@@ -30,7 +30,8 @@ namespace {
 const std::string kBenchDir = ZWL_BENCH_DIR;
 const std::string kTestBin = ZWL_TEST_BIN_DIR;
 const char* const kWindowTitle = "zenti-wl-scu";
-const int kTimeoutMs = 120000;
+// A 100,000-entry window run takes minutes on a loaded machine.
+const int kTimeoutMs = 600000;
 
 [[noreturn]] void fail(const std::string& why) {
     std::cerr << "zwl-bench: " << why << "\n";
@@ -91,7 +92,7 @@ std::string withThousands(long n) {
 
 struct SizeResults {
     long entries = 0;
-    std::vector<double> query, window, grid, findscu, idleRssKb, rssKb;
+    std::vector<double> query, window, grid, findscu, silent, click, selectAll, idleRssKb, rssKb;
 };
 
 // The worklist peer serving n generated entries for as long as it lives.
@@ -129,12 +130,20 @@ SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
             timedRun({ZWL_FINDSCU, "-W", "-v", "-aet", "DUZAZURORU", "-aec", "OFFIS", "127.0.0.1",
                       port, identifier},
                      work.file("findscu-" + tag + ".out"));
+        // The network floor: the same exchange, nothing printed.
+        const double silentMs =
+            timedRun({ZWL_FINDSCU, "-W", "-sr", "-aet", "DUZAZURORU", "-aec", "OFFIS",
+                      "127.0.0.1", port, identifier},
+                     work.file("silent-" + tag + ".out"));
         const std::string into = round == 0 ? warmUp : results;
         timedRun({kBenchDir + "/zwl-bench-query", "--port", port, "--results", into},
                  work.file("query-" + tag + ".out"), home);
         timedRun({kBenchDir + "/zwl-bench-window", "--port", port, "--results", into},
                  work.file("window-" + tag + ".out"), home);
-        if (round > 0) r.findscu.push_back(findscuMs);
+        if (round > 0) {
+            r.findscu.push_back(findscuMs);
+            r.silent.push_back(silentMs);
+        }
     }
     auto values = zwlbench::readResults(results);
     for (double n : values["records"])
@@ -143,6 +152,8 @@ SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
     r.query = values["query_ms"];
     r.window = values["window_ms"];
     r.grid = values["grid_ms"];
+    r.click = values["click_ms"];
+    r.selectAll = values["select_all_ms"];
     r.idleRssKb = values["idle_rss_kb"];
     r.rssKb = values["peak_rss_kb"];
     return r;
@@ -172,6 +183,15 @@ std::vector<double> measureStartup(int runs, const zwltest::TempDir& work) {
 
 std::string verdict(bool met) { return met ? "met" : "**missed**"; }
 
+// The verdict of a target that holds at one size; "not measured" when the
+// run did not include that size.
+template <class Test>
+std::string verdictAt(const std::vector<SizeResults>& sizes, long entries, Test met) {
+    for (const SizeResults& s : sizes)
+        if (s.entries == entries) return verdict(met(s));
+    return "not measured at " + withThousands(entries);
+}
+
 void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>& startup,
                 int runs) {
     std::ostringstream head, rule;
@@ -200,19 +220,42 @@ void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>
     row("4. `findscu -W -v`, same keys and peer, ms",
         [](const SizeResults& s) { return spread(s.findscu); }, "", "");
 
+    row("5. `findscu -W -sr` (receives, prints nothing), ms",
+        [](const SizeResults& s) { return spread(s.silent); }, "", "");
+    row("6. One click on a worklist row label, ms",
+        [](const SizeResults& s) { return spread(s.click); }, "≤ 50 at 10,000",
+        verdictAt(sizes, 10000, [](const SizeResults& s) { return median(s.click) <= 50; }));
+    row("7. Select-all in the worklist grid, ms",
+        [](const SizeResults& s) { return spread(s.selectAll); }, "", "");
+
     auto ratio = [](const SizeResults& s) { return median(s.window) / median(s.findscu); };
+    auto floorRatio = [](const SizeResults& s) { return median(s.window) / median(s.silent); };
     auto share = [](const SizeResults& s) { return median(s.grid) / median(s.window); };
     auto rssMb = [](const SizeResults& s) { return median(s.rssKb) / 1024.0; };
     auto idleMb = [](const SizeResults& s) { return median(s.idleRssKb) / 1024.0; };
+    auto perEntryKb = [](const SizeResults& s) {
+        return (median(s.rssKb) - median(s.idleRssKb)) / static_cast<double>(s.entries);
+    };
     const std::string at = " at " + withThousands(largest.entries);
     row("**2 ÷ 4**", [&](const SizeResults& s) { return "**" + fixed(ratio(s), 2) + "**"; },
         "≤ 1.20" + at, verdict(ratio(largest) <= 1.2));
+    row("**2 ÷ 5**", [&](const SizeResults& s) { return "**" + fixed(floorRatio(s), 2) + "**"; },
+        "≤ 1.80 at 10,000, ≤ 2.20 at 100,000",
+        verdictAt(sizes, 10000, [&](const SizeResults& s) { return floorRatio(s) <= 1.8; }) +
+            ", " +
+            verdictAt(sizes, 100000, [&](const SizeResults& s) { return floorRatio(s) <= 2.2; }));
     row("3 ÷ 2", [&](const SizeResults& s) { return fixed(100 * share(s), 0) + " %"; },
         "≤ 25 %" + at, verdict(share(largest) <= 0.25));
     row("Peak RSS with the window shown, before the query, MiB",
-        [&](const SizeResults& s) { return fixed(idleMb(s), 1); }, "", "");
+        [&](const SizeResults& s) { return fixed(idleMb(s), 1); }, "≤ 48",
+        verdict(idleMb(largest) <= 48));
     row("Peak RSS after the query, MiB", [&](const SizeResults& s) { return fixed(rssMb(s), 1); },
-        "≤ 60" + at, verdict(rssMb(largest) <= 60));
+        "≤ 60 at 10,000",
+        verdictAt(sizes, 10000, [&](const SizeResults& s) { return rssMb(s) <= 60; }));
+    row("Memory per entry (after − before the query, ÷ N), KiB",
+        [&](const SizeResults& s) { return fixed(perEntryKb(s), 2); }, "≤ 2.50",
+        verdict(std::all_of(sizes.begin(), sizes.end(),
+                            [&](const SizeResults& s) { return perEntryKb(s) <= 2.5; })));
     std::cout << "| Start-up to main window shown, ms | " << spread(startup);
     for (size_t i = 1; i < sizes.size(); ++i) std::cout << " | ";
     std::cout << " | ≤ 500 | " << verdict(median(startup) <= 500) << " |\n";
@@ -232,7 +275,7 @@ std::vector<long> parseSizes(const std::string& text) {
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) fail("needs a display; run it under xvfb-run");
     const int runs = std::stoi(zwlbench::option(argc, argv, "--runs", "5"));
-    const std::vector<long> sizes = parseSizes(zwlbench::option(argc, argv, "--sizes", "1000,10000"));
+    const std::vector<long> sizes = parseSizes(zwlbench::option(argc, argv, "--sizes", "10000,100000"));
     if (runs < 1) fail("--runs must be at least 1");
 
     const zwltest::TempDir work;

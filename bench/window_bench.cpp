@@ -8,6 +8,10 @@
 //   records     the number of records shown
 //   idle_rss_kb VmHWM with the main window shown, before the query
 //   peak_rss_kb VmHWM once the filled window has been painted
+//   click_ms    one click on a row label of the requested-procedure grid
+//               (a record in the middle): from the selection to the
+//               window painted again with that record's step
+//   select_all_ms  the same for selecting every row of that grid
 //   grid_ms     the grid part alone, on a second fresh main window, from
 //               the records of that query
 // Standard streams go wherever the caller sent them (a file).
@@ -99,6 +103,22 @@ int main(int argc, char** argv) {
     zwlbench::appendResult(results, "window_ms", wholeMs);
     zwlbench::appendResult(results, "records", records);
     zwlbench::appendResult(results, "peak_rss_kb", static_cast<double>(zwlbench::peakRssKb()));
+
+    // The selection handler runs inside the selecting call, as it does
+    // inside the mouse handler of a click.
+    wxGrid* rp = window->gridRP();
+    const zwlbench::Stopwatch click;
+    rp->SelectRow(records / 2);
+    window->Update();
+    zwlbench::appendResult(results, "click_ms", click.elapsedMs());
+    if (window->gridSPS()->GetCellValue(0, 0).empty()) return 1;
+    pumpEvents();
+    const zwlbench::Stopwatch all;
+    rp->SelectAll();
+    window->Update();
+    zwlbench::appendResult(results, "select_all_ms", all.elapsedMs());
+    if (window->gridSPS()->GetCellValue(records - 1, 0).empty()) return 1;
+    pumpEvents();
 
     auto* fresh = new AppDelegate(nullptr);
     fresh->Show(true);

@@ -63,9 +63,9 @@ DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& re
 // Fitting a column asks the renderer for the extent of every cell's text,
 // and laying out a text with the font machinery costs far more than all
 // else the grid does with a cell. Texts repeat within a column (procedure
-// descriptions, the empty rows below the records), so this renderer
-// measures each text of the column being fitted once; what it returns is
-// what the standard renderer returns for that text and font.
+// descriptions, modalities, the empty rows below the records), so this
+// renderer measures each text of the column being fitted once; what it
+// returns is what the standard renderer returns for that text and font.
 class RepeatedTextExtents : public wxGridCellStringRenderer {
 public:
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row,
@@ -149,8 +149,12 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     std::unique_ptr<DisplayDecoder> decoder;
     for (int i = 0; i < count; ++i)
         writeRow(rp, i, kRequestedProcedureColumns, records[i], decoderFor(decoder, records[i]));
-    const RepeatedTextExtentsInPlace measuring(rp);
-    rp.AutoSizeColumns(true);
+    fitColumns(rp);
+}
+
+void fitColumns(wxGrid& grid) {
+    const RepeatedTextExtentsInPlace measuring(grid);
+    grid.AutoSizeColumns(true);
 }
 
 void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record) {

@@ -30,6 +30,12 @@ bool isEmptyRow(const wxGrid& grid, int row);
 void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
                       const OFVector<WLSCU::rpResults>& records);
 
+// Fits the columns of a grid to their contents: the widths that
+// wxGrid::AutoSizeColumns(true) gives, with each distinct text of a column
+// measured once. Fitting measures every row, filled or not, so a grid that
+// has grown with the worklist is otherwise as slow to fit as it is tall.
+void fitColumns(wxGrid& grid);
+
 // Writes the scheduled step row (m_gridSPS) of a record.
 void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record);
 

@@ -19,8 +19,11 @@ void AppDelegate::clearMppsRows() {
     m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
 }
 
+// Both dependent grids are written in one batch each: without it every
+// cleared or written cell and every fitted column asks for its own repaint.
 void AppDelegate::fillStepRows(int top, int bottom) {
-    const wxGridUpdateLocker batch(m_gridSPS);
+    const wxGridUpdateLocker stepBatch(m_gridSPS);
+    const wxGridUpdateLocker mppsBatch(m_gridMPPS);
     m_gridSPS->ClearGrid();
     clearMppsRows();
     m_stepRowRecord.assign(m_gridSPS->GetNumberRows(), kNoRecord);
@@ -35,10 +38,11 @@ void AppDelegate::fillStepRows(int top, int bottom) {
         worklistgrid::writeScheduledStepRow(*m_gridSPS, k, m_records[r]);
         if (k < static_cast<int>(m_stepRowRecord.size())) m_stepRowRecord[k] = r;
     }
-    m_gridSPS->AutoSizeColumns(true);
+    worklistgrid::fitColumns(*m_gridSPS);
 }
 
 void AppDelegate::fillMppsRows(int top, int bottom) {
+    const wxGridUpdateLocker batch(m_gridMPPS);
     clearMppsRows();
     const int mppsRows = m_gridMPPS->GetNumberRows();
     for (int r = top; r <= bottom && r - top < mppsRows; ++r) {
@@ -55,7 +59,7 @@ void AppDelegate::fillMppsRows(int top, int bottom) {
         m_gridMPPS->SetCellValue(k, 2, mpps::stateLabel(instance.state));
         m_mppsRowRecord[k] = record;
     }
-    m_gridMPPS->AutoSizeColumns(true);
+    worklistgrid::fitColumns(*m_gridMPPS);
 }
 
 void AppDelegate::showSelectedStep(int row) {

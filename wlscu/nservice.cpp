@@ -10,13 +10,21 @@
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/diutil.h"
-#include "dcmtk/dcmpstat/dvpsdef.h"
+#include "dcmtk/oflog/oflog.h"
 #include "dcmtk/ofstd/ofstd.h"
 
 #include <cstdio>
 #include <memory>
 
 namespace {
+
+// The N-service messages go to the logger that DCMTK's presentation state
+// module dumps them to, reached by its name: linking that module for one
+// logger would load it and the nine libraries it needs into every process.
+const OFLogger& dumpLogger() {
+    static const OFLogger logger = OFLog::getLogger("dcmtk.dcmpstat.dump");
+    return logger;
+}
 
 // Stores the data set type in a request and reads its Message ID.
 template <class Request>
@@ -152,11 +160,11 @@ void WLSCU::dumpNMessage(T_DIMSE_Message& message, DcmItem* dataset,
                          OFBool outgoing) {
     // Formatting a dump costs as much as the message is large and deep;
     // only a reader of the dump logger pays for it.
-    if (!DCM_dcmpstatDumpLogger.isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) return;
+    if (!dumpLogger().isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) return;
     OFString text;
     DIMSE_dumpMessage(text, message, outgoing ? DIMSE_OUTGOING : DIMSE_INCOMING,
                       dataset, 0);
-    DCMPSTAT_DUMP(text);
+    OFLOG_DEBUG(dumpLogger(), text);
 }
 
 namespace {
@@ -402,7 +410,7 @@ OFCondition WLSCU::getRQ(const char* sopClassUid, const char* sopInstanceUid,
     if (cond.good()) {
         status = response.msg.NGetRSP.DimseStatus;
         if (status != STATUS_Success)
-            DCMPSTAT_DUMP("Error sending Get RQ, status: " << status);
+            OFLOG_DEBUG(dumpLogger(), "Error sending Get RQ, status: " << status);
     }
     delete statusDetail;
     return cond;

@@ -216,6 +216,77 @@ TEST(Selection, OtherRangeEventsChangeNothing) {
     }
 }
 
+namespace {
+
+std::vector<int> columnWidths(wxGrid* grid) {
+    std::vector<int> widths;
+    for (int col = 0; col < grid->GetNumberCols(); ++col) widths.push_back(grid->GetColSize(col));
+    return widths;
+}
+
+// The widths that the toolkit's own fitting gives the grid as it is now.
+std::vector<int> toolkitWidths(wxGrid* grid) {
+    grid->AutoSizeColumns(true);
+    return columnWidths(grid);
+}
+
+}  // namespace
+
+// Each distinct text of a column is measured once when the grids are
+// fitted; the widths stay the toolkit's own: repeated, empty, multi-line,
+// non-ASCII and long texts, small and grown grids, and a second, smaller
+// query that leaves empty rows below its records.
+TEST(Selection, FittedColumnsHaveTheWidthsOfTheToolkitsFitting) {
+    Responses responses;
+    WorklistEntry latin = entry("L");
+    latin.specificCharacterSet = "ISO_IR 100";
+    latin.patientName = "M\xfcller^J\xfcrgen";
+    latin.steps[0].description = "Sch\xe4" "del nativ";
+    responses.add(latin);
+    WorklistEntry lines = entry("M");
+    lines.requestedProcedureDescription = "Head\nand neck";
+    lines.steps[0].description = "first\nsecond\nthird line";
+    responses.add(lines);
+    WorklistEntry blank = entry("E");
+    blank.patientName.clear();
+    blank.accessionNumber.clear();
+    blank.steps[0].modality.clear();
+    responses.add(blank);
+    WorklistEntry wide = entry("W");
+    wide.requestedProcedureDescription = std::string(90, 'W');
+    wide.steps[0].stationAETitle = "STATION_A\\STATION_B";
+    responses.add(wide);
+
+    for (const long generated : {0L, 40L, 1500L}) {
+        SCOPED_TRACE(generated);
+        MainWindow window;
+        std::vector<std::string> options = responses.options();
+        options.insert(options.end(), {"--generate", std::to_string(generated)});
+        auto peer = serve(window, options);
+        window.query();
+        wxGrid* rp = window->gridRP();
+        wxGrid* sps = window->gridSPS();
+        wxGrid* mpps = window->gridMPPS();
+        const int records = static_cast<int>(WLSCU::queryResults.size());
+        ASSERT_EQ(records, 4 + generated);
+        EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
+        // One row, a block, every row.
+        for (const auto& [top, bottom] : {std::pair{1, 1}, std::pair{0, 3}, std::pair{0, records - 1}}) {
+            SCOPED_TRACE(testing::Message() << "rows " << top << " to " << bottom);
+            window.selectRows(rp, top, bottom);
+            EXPECT_EQ(columnWidths(sps), toolkitWidths(sps));
+            window.selectRows(sps, 0, bottom - top);
+            EXPECT_EQ(columnWidths(mpps), toolkitWidths(mpps));
+        }
+        peer = serve(window, responses.options());
+        window.query();
+        ASSERT_EQ(WLSCU::queryResults.size(), 4u);
+        EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
+        window.selectRows(rp, 0, rp->GetNumberRows() - 1);
+        EXPECT_EQ(columnWidths(sps), toolkitWidths(sps));
+    }
+}
+
 // The first of two records with one SPS ID wins; the comparison is exact.
 TEST(Selection, RecordsAreFoundByTheirSpsId) {
     WLSCU::queryResults.clear();  // as at start-up
