@@ -2,9 +2,11 @@
 // way the query callback does, and every member decoded the way the grids
 // show it. The first byte picks the transfer syntax of the rest.
 #include "charset.h"
+#include "gate.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/oflog/oflog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +25,21 @@ void show(DisplayDecoder& decode, const OFString& value, const char* delimiters)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    const E_TransferSyntax syntax = kSyntaxes[data[0] % 3];
+    if (!zwlfuzz::declaresOnlyWhatItHolds(data + 1, size - 1, syntax)) return 0;
     DcmDataset identifier;
     DcmInputBufferStream stream;
     stream.setBuffer(data + 1, static_cast<offile_off_t>(size - 1));
     stream.setEos();
     identifier.transferInit();
-    const OFCondition read = identifier.read(stream, kSyntaxes[data[0] % 3]);
+    const OFCondition read = identifier.read(stream, syntax);
     const bool complete = identifier.transferState() == ERW_ready;
     identifier.transferEnd();
     // The DIMSE layer hands the callback only a data set it read whole.

@@ -1,0 +1,65 @@
+// What the targets that drive the network client have in common: a
+// provider on 127.0.0.1 that answers with bytes the fuzzer made, and the
+// upper-layer framing those bytes need around them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zwlfuzz {
+
+using Bytes = std::string;
+
+// Listens on a free port of 127.0.0.1. Every connection it accepts gets
+// the bytes of the last answerWith() at once, whatever the client sends;
+// then the provider closes its sending side and reads until the client
+// closes. The client thus never waits for anything: what it reads is there
+// or the stream has ended.
+class LoopbackPeer {
+public:
+    LoopbackPeer();
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    int port() const { return m_port; }
+    void answerWith(Bytes bytes);
+
+private:
+    void serve();
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    Bytes m_answer;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// The transfer syntaxes the client proposes, in its order.
+extern const char* const kTransferSyntaxes[3];
+
+// An A-ASSOCIATE-AC that accepts presentation context 1 with the given
+// transfer syntax.
+Bytes associateAc(const char* transferSyntax);
+
+// A PDU of the given type around body.
+Bytes pdu(unsigned type, const Bytes& body);
+
+// A P-DATA-TF PDU of one PDV on `contextId` with the given message control
+// header (bit 0: command, bit 1: last fragment).
+Bytes pdata(const Bytes& fragment, unsigned control, unsigned contextId = 1);
+
+// A successful C-ECHO response to the client's first message, then an
+// A-RELEASE-RP.
+Bytes echoResponseAndRelease();
+
+// Sends the program's console output (and DCMTK's log) nowhere: the
+// targets check what the code does, not what it prints, and printing every
+// input costs more than the input. ZWL_FUZZ_VERBOSE in the environment
+// keeps it all (to see what one input does).
+void silenceConsole();
+
+}  // namespace zwlfuzz
