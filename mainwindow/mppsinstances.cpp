@@ -1,12 +1,12 @@
 #include "mppsinstances.h"
 
+#include "atomicfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace mpps {
@@ -99,36 +99,6 @@ std::string asideName(const std::string& path, std::int64_t now) {
     for (int n = 1; lstat(name.c_str(), &info) == 0; ++n) name = base + "-" + std::to_string(n);
     return name;
 }
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Closes the descriptor however the function that opened it ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    bool close() {
-        if (m_fd < 0) return true;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -295,34 +265,11 @@ bool saveTable(const std::string& path, const InstanceTable& table, std::string&
         problem = systemError("cannot create", directory);
         return false;
     }
-    std::string temporary = path + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    FileDescriptor fd(::mkstemp(name.data()));
-    if (fd.get() < 0) {
-        problem = systemError("cannot create a temporary file beside", path);
-        return false;
-    }
-    // mkstemp makes the file readable by its owner only, which suits a
-    // list of patients' studies.
-    temporary = name.data();
-    const bool written = writeAll(fd.get(), formatTable(table)) && ::fsync(fd.get()) == 0;
-    const int writeErrno = errno;
-    if (!fd.close() || !written) {
-        errno = written ? errno : writeErrno;
-        problem = systemError("cannot write", temporary);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = systemError("cannot replace", path);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself is on the disk only once the directory is.
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
-    if (dir.get() >= 0) ::fsync(dir.get());
-    return true;
+    // Readable by its owner only: it lists patients' studies.
+    const std::string reason = atomicfile::replace(path, formatTable(table), 0600);
+    if (reason.empty()) return true;
+    problem = "cannot save " + path + ": " + reason;
+    return false;
 }
 
 }  // namespace mpps

@@ -30,12 +30,12 @@ std::string directoryOf(const std::string& path) {
 // renamed into place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& directory, const std::string& name) {
+    TemporaryFile(const std::string& directory, const std::string& name, unsigned mode) {
         std::random_device random;
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             m_path = directory + "/." + name + ".tmp" + std::to_string(random() % 1000000000u);
             m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+                          static_cast<mode_t>(mode));
             if (m_fd < 0 && errno != EEXIST) break;
         }
     }
@@ -76,7 +76,7 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::string replace(const std::string& path, const std::string& bytes) {
+std::string replace(const std::string& path, const std::string& bytes, unsigned newFileMode) {
     std::string target = path;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
@@ -95,7 +95,7 @@ std::string replace(const std::string& path, const std::string& bytes) {
     }
 
     const std::string directory = directoryOf(target);
-    TemporaryFile temporary(directory, target.substr(target.rfind('/') + 1));
+    TemporaryFile temporary(directory, target.substr(target.rfind('/') + 1), newFileMode);
     if (temporary.fd() < 0) return "cannot create a file in " + directory + ": " + lastError();
     if (exists && ::fchmod(temporary.fd(), status.st_mode & 07777) != 0) return lastError();
     if (!writeAll(temporary.fd(), bytes) || ::fsync(temporary.fd()) != 0 || !temporary.close())

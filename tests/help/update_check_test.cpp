@@ -4,6 +4,7 @@
 #include "capture.h"
 #include "desktop.h"
 #include "gui.h"
+#include "logrecorder.h"
 #include "http_server.h"
 #include "process.h"
 
@@ -42,23 +43,6 @@ std::string versionDocument(const std::vector<std::string>& entries,
 }
 
 std::string ok(const std::string& body) { return httpReply(200, "OK", body); }
-
-// Keeps every toolkit log message instead of showing it, so that a test can
-// tell that no error dialog would have opened.
-class LogRecorder : public wxLog {
-public:
-    LogRecorder() : m_old(wxLog::SetActiveTarget(this)) {}
-    ~LogRecorder() override { wxLog::SetActiveTarget(m_old); }
-    std::vector<std::string> messages;
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override {
-        messages.push_back(msg.ToStdString());
-    }
-
-private:
-    wxLog* m_old;
-};
 
 struct Outcome {
     std::vector<std::string> boxes;

@@ -209,7 +209,7 @@ TEST(MppsInstances, SavingReplacesTheFileWhole) {
     // A file where the directory should be: nothing can be written.
     writeFile(dir.file("plain"), "x");
     EXPECT_FALSE(mpps::saveTable(mpps::tableFilePath(dir.file("plain")), smaller, problem));
-    EXPECT_EQ(problem.rfind("cannot create a temporary file beside " + dir.file("plain"), 0), 0u)
+    EXPECT_EQ(problem.rfind("cannot save " + dir.file("plain"), 0), 0u)
         << problem;
     EXPECT_EQ(readFile(dir.file("plain")), "x");
 }

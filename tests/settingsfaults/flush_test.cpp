@@ -3,6 +3,7 @@
 // cannot write instead of leaving debris.
 #include "DefaultsController.h"
 #include "gui.h"
+#include "logrecorder.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Keeps what the store logs instead of showing it.
-class LogRecorder : public wxLog {
-public:
-    LogRecorder() : m_old(wxLog::SetActiveTarget(this)) {}
-    ~LogRecorder() override { wxLog::SetActiveTarget(m_old); }
-    std::vector<std::string> messages;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
-        messages.push_back(msg.ToStdString());
-    }
-
-private:
-    wxLog* m_old;
-};
 
 std::string settingsDir() { return zwltest::testHome() + "/.zenti-wl-scu"; }
 std::string settingsFile() { return settingsDir() + "/zenti-wl.conf"; }
