@@ -10,16 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-zwlfuzz::LoopbackPeer* g_peer = nullptr;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zwlfuzz::silenceConsole();
-    static zwlfuzz::LoopbackPeer peer;
-    g_peer = &peer;
+    zwlfuzz::sharedPeer();
     return 0;
 }
 
@@ -32,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (6 + length < size) answer.resize(6 + length);
     }
     static const zwlfuzz::Bytes kEchoThenRelease = zwlfuzz::echoResponseAndRelease();
-    g_peer->answerWith(answer + kEchoThenRelease);
-    WLSCU::verify("ZWLFUZZ", "FUZZ", "127.0.0.1", g_peer->port());
+    zwlfuzz::sharedPeer().answerWith(answer + kEchoThenRelease);
+    WLSCU::verify("ZWLFUZZ", "FUZZ", "127.0.0.1", zwlfuzz::sharedPeer().port());
     return 0;
 }

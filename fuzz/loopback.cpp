@@ -50,6 +50,11 @@ protected:
 
 }  // namespace
 
+LoopbackPeer& sharedPeer() {
+    static LoopbackPeer peer;
+    return peer;
+}
+
 Bytes pdu(unsigned type, const Bytes& body) {
     Bytes b;
     b.push_back(static_cast<char>(type));

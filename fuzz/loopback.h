@@ -38,6 +38,10 @@ private:
     std::thread m_thread;
 };
 
+// The one provider of a fuzzing process, made on first use (in the
+// target's initialisation, so that no input pays for it).
+LoopbackPeer& sharedPeer();
+
 // The transfer syntaxes the client proposes, in its order.
 extern const char* const kTransferSyntaxes[3];
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-zwlfuzz::LoopbackPeer* g_peer = nullptr;
 
 const E_TransferSyntax kSyntaxes[] = {EXS_LittleEndianImplicit, EXS_LittleEndianExplicit,
                                       EXS_BigEndianExplicit};
@@ -31,8 +30,7 @@ const E_TransferSyntax kSyntaxes[] = {EXS_LittleEndianImplicit, EXS_LittleEndian
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zwlfuzz::silenceConsole();
-    static zwlfuzz::LoopbackPeer peer;
-    g_peer = &peer;
+    zwlfuzz::sharedPeer();
     return 0;
 }
 
@@ -65,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (!message[0].empty() || !message[1].empty()) return 0;
-    g_peer->answerWith(answer);
+    zwlfuzz::sharedPeer().answerWith(answer);
 
-    const int port = g_peer->port();
+    const int port = zwlfuzz::sharedPeer().port();
     DcmDataset* returned = nullptr;
     if (operation == 1) {
         DcmDataset modifications;

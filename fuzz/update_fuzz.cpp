@@ -14,7 +14,6 @@
 
 namespace {
 
-zwlfuzz::LoopbackPeer* g_peer = nullptr;
 wxString* g_url = nullptr;
 int g_boxes = 0;
 
@@ -29,16 +28,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static wxInitializer toolkit;
     static wxLogNull quiet;
     zwlfuzz::silenceConsole();
-    static zwlfuzz::LoopbackPeer peer;
-    g_peer = &peer;
-    static wxString url = wxString::Format(wxT("http://127.0.0.1:%d/version.xml"), peer.port());
+    zwlfuzz::sharedPeer();
+    static wxString url = wxString::Format(wxT("http://127.0.0.1:%d/version.xml"), zwlfuzz::sharedPeer().port());
     g_url = &url;
     zwlhelp::messageBox = countBox;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    g_peer->answerWith(zwlfuzz::Bytes(reinterpret_cast<const char*>(data), size));
+    zwlfuzz::sharedPeer().answerWith(zwlfuzz::Bytes(reinterpret_cast<const char*>(data), size));
     g_boxes = 0;
     const zwlhelp::UpdateOutcome outcome = zwlhelp::checkForUpdates(*g_url);
     const bool found =
