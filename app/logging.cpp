@@ -6,7 +6,11 @@
 #include "dcmtk/oflog/layout.h"
 #include "dcmtk/oflog/nullap.h"
 #include "dcmtk/oflog/oflog.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -41,19 +45,89 @@ bool g_defaultFile = true;
 // the error stream) must not be logged again.
 thread_local bool t_logging = false;
 
+// The line layout of the default log file, "2026-12-15 08:34:00.866 cout:
+// text": what the pattern "%D{%Y-%m-%d %H:%M:%S.%q} %c{1}: %m%n" writes, at
+// a fraction of its cost. Every console line is an event of its own, 27 for
+// each worklist response a query prints, and the general pattern machinery
+// formats the date anew for each and builds several strings per line; here
+// the date and time up to the second are formatted once per second and the
+// rest is copied into one buffer. The appender calls it under its own lock.
+class StampedLineLayout : public log4::Layout {
+public:
+    void formatAndAppend(log4::tostream& output,
+                         const log4::spi::InternalLoggingEvent& event) override {
+        const log4::helpers::Time& time = event.getTimestamp();
+        if (!m_secondKnown || time.sec() != m_second) {
+            const time_t second = time.sec();
+            std::tm local{};
+            localtime_r(&second, &local);
+            m_secondLength = std::strftime(m_stamp, sizeof m_stamp, "%Y-%m-%d %H:%M:%S.", &local);
+            m_second = second;
+            m_secondKnown = true;
+        }
+        // Of the logger's name, the part after its last dot ("cout"),
+        // looked for as the pattern's "%c{1}" does.
+        const log4::tstring& name = event.getLoggerName();
+        const std::size_t dot = name.rfind('.', name.size() - 2);
+        const char* const shortName = name.c_str() + (dot == name.npos ? 0 : dot + 1);
+        const std::size_t shortLength = name.size() - static_cast<std::size_t>(shortName - name.c_str());
+        const log4::tstring& message = event.getMessage();
+
+        const long milliseconds = time.usec() / 1000;
+        m_line.assign(m_stamp, m_secondLength);
+        m_line += static_cast<char>('0' + milliseconds / 100);
+        m_line += static_cast<char>('0' + milliseconds / 10 % 10);
+        m_line += static_cast<char>('0' + milliseconds % 10);
+        m_line += ' ';
+        m_line.append(shortName, shortLength);
+        m_line += ": ";
+        m_line += message;
+        m_line += '\n';
+        output.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    }
+
+private:
+    bool m_secondKnown = false;
+    time_t m_second = 0;
+    char m_stamp[64] = {};
+    std::size_t m_secondLength = 0;
+    std::string m_line;  // kept, so that its storage is reused line after line
+};
+
+// DCMTK's rolling file appender, which writes its file through a buffer
+// that only flush() empties: the lines of one write to the console reach
+// the file in one system call instead of one each. Size, rotation and
+// backups are the appender's own.
+class LogFile : public log4::RollingFileAppender {
+public:
+    LogFile(const std::string& file, long maxBytes, int backups)
+        : log4::RollingFileAppender(file.c_str(), maxBytes, backups, false) {}
+
+    void flush() {
+        const log4::thread::MutexGuard guard(access_mutex);
+        out.flush();
+    }
+};
+
 // Passes everything on to the stream's own buffer at once and hands each
 // complete line to a logger.
 class TeeBuffer : public std::streambuf {
 public:
-    TeeBuffer(std::ostream& stream, const char* name)
+    TeeBuffer(std::ostream& stream, const char* name, LogFile* file)
         : m_stream(stream),
           m_console(stream.rdbuf()),
-          m_logger(log4::Logger::getInstance(std::string(kConsoleLogger) + "." + name)) {
+          m_logger(log4::Logger::getInstance(std::string(kConsoleLogger) + "." + name)),
+          m_file(file) {
         m_stream.rdbuf(this);
     }
     ~TeeBuffer() override {
         m_stream.rdbuf(m_console);
-        if (!m_line.empty()) emit({std::move(m_line)});
+        if (!m_line.empty()) {
+            Lines lines;
+            lines.joined = std::move(m_line);
+            lines.spans.emplace_back(lines.joined.data(), lines.joined.size());
+            emit(lines);
+        }
     }
     TeeBuffer(const TeeBuffer&) = delete;
     TeeBuffer& operator=(const TeeBuffer&) = delete;
@@ -66,13 +140,13 @@ protected:
     }
 
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::vector<std::string> lines;
+        Lines lines;
         std::streamsize written;
         {
             // The exchanges' helper thread writes to the same streams.
             const std::lock_guard<std::mutex> lock(m_mutex);
             written = m_console->sputn(s, n);
-            if (!t_logging) collect(s, written, &lines);
+            if (!t_logging && written > 0) collect(s, static_cast<std::size_t>(written), &lines);
         }
         // Logged outside the lock: the logger may write to the console.
         emit(lines);
@@ -86,32 +160,64 @@ private:
     // grow without bound.
     static constexpr std::size_t kLongestLine = 64 * 1024;
 
-    void collect(const char* s, std::streamsize n, std::vector<std::string>* lines) {
-        for (std::streamsize i = 0; i < n; ++i) {
-            if (s[i] == '\n') {
-                lines->push_back(std::move(m_line));
-                m_line.clear();
+    // The complete lines of one write: pieces of the written text itself,
+    // the first one possibly joined to what earlier writes left unended.
+    struct Lines {
+        std::string joined;
+        std::vector<std::pair<const char*, std::size_t>> spans;
+    };
+
+    void collect(const char* s, std::size_t n, Lines* lines) {
+        std::size_t at = 0;
+        if (!m_line.empty()) {
+            const std::size_t room = kLongestLine - m_line.size();
+            const void* end = std::memchr(s, '\n', std::min(n, room));
+            if (end == nullptr && n < room) {
+                m_line.append(s, n);
+                return;
+            }
+            const std::size_t taken =
+                end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - s) : room;
+            m_line.append(s, taken);
+            lines->joined = std::move(m_line);
+            m_line.clear();
+            lines->spans.emplace_back(lines->joined.data(), lines->joined.size());
+            at = taken + (end != nullptr ? 1 : 0);
+        }
+        while (at < n) {
+            const std::size_t look = std::min(n - at, kLongestLine);
+            const void* end = std::memchr(s + at, '\n', look);
+            if (end != nullptr) {
+                const std::size_t length =
+                    static_cast<std::size_t>(static_cast<const char*>(end) - (s + at));
+                lines->spans.emplace_back(s + at, length);
+                at += length + 1;
+            } else if (look == kLongestLine) {
+                lines->spans.emplace_back(s + at, look);
+                at += look;
             } else {
-                m_line += s[i];
-                if (m_line.size() >= kLongestLine) {
-                    lines->push_back(std::move(m_line));
-                    m_line.clear();
-                }
+                m_line.assign(s + at, n - at);
+                at = n;
             }
         }
     }
 
-    void emit(const std::vector<std::string>& lines) {
-        if (lines.empty() || !m_logger.isEnabledFor(log4::INFO_LOG_LEVEL)) return;
+    void emit(const Lines& lines) {
+        if (lines.spans.empty() || !m_logger.isEnabledFor(log4::INFO_LOG_LEVEL)) return;
         t_logging = true;
-        for (const std::string& line : lines)
-            m_logger.forcedLog(log4::INFO_LOG_LEVEL, OFString(line.c_str(), line.size()));
+        OFString text;
+        for (const auto& span : lines.spans) {
+            text.assign(span.first, span.second);
+            m_logger.forcedLog(log4::INFO_LOG_LEVEL, text);
+        }
+        if (m_file != nullptr) m_file->flush();
         t_logging = false;
     }
 
     std::ostream& m_stream;
     std::streambuf* const m_console;
     log4::Logger m_logger;
+    LogFile* const m_file;  // the default log file, or none
     std::mutex m_mutex;
     std::string m_line;
 };
@@ -135,14 +241,14 @@ public:
             m_appender = new log4::NullAppender();
         } else {
             m_logger.setLogLevel(log4::INFO_LOG_LEVEL);
-            m_appender = new log4::RollingFileAppender(file.c_str(), maxBytes, backups);
-            m_appender->setLayout(OFunique_ptr<log4::Layout>(
-                new log4::PatternLayout("%D{%Y-%m-%d %H:%M:%S.%q} %c{1}: %m%n")));
+            m_file = new LogFile(file, maxBytes, backups);
+            m_appender = m_file;
+            m_appender->setLayout(logFileLayout());
         }
         m_logger.addAppender(m_appender);
-        m_out.reset(new TeeBuffer(std::cout, "cout"));
-        m_err.reset(new TeeBuffer(std::cerr, "cerr"));
-        m_log.reset(new TeeBuffer(std::clog, "clog"));
+        m_out.reset(new TeeBuffer(std::cout, "cout", m_file));
+        m_err.reset(new TeeBuffer(std::cerr, "cerr", m_file));
+        m_log.reset(new TeeBuffer(std::clog, "clog", m_file));
     }
     ~Impl() {
         m_log.reset();
@@ -155,6 +261,7 @@ public:
 private:
     log4::Logger m_logger;
     log4::SharedAppenderPtr m_appender;
+    LogFile* m_file = nullptr;  // m_appender, when it is the default log file
     std::unique_ptr<TeeBuffer> m_out, m_err, m_log;
 };
 
@@ -187,6 +294,8 @@ bool configureLogging(const LogOptions& options, std::string* error) {
     }
     return true;
 }
+
+std::unique_ptr<log4::Layout> logFileLayout() { return std::make_unique<StampedLineLayout>(); }
 
 void startConsoleLog(const std::string& userDir) {
     g_consoleLog.reset(new ConsoleLog(

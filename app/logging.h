@@ -5,6 +5,12 @@
 #include <memory>
 #include <string>
 
+namespace dcmtk {
+namespace log4cplus {
+class Layout;
+}
+}  // namespace dcmtk
+
 namespace zwl {
 
 struct LogOptions {
@@ -41,6 +47,11 @@ private:
 // configuration file was given, which then decides where the lines go.
 void startConsoleLog(const std::string& userDir);
 void stopConsoleLog();
+
+// The layout of the default log file's lines: what DCMTK's pattern
+// "%D{%Y-%m-%d %H:%M:%S.%q} %c{1}: %m%n" writes ("2026-12-15 08:34:00.866
+// cout: text"), made for one event per console line.
+std::unique_ptr<dcmtk::log4cplus::Layout> logFileLayout();
 
 constexpr long kLogFileBytes = 1024 * 1024;
 constexpr int kLogFileBackups = 4;

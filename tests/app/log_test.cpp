@@ -9,6 +9,8 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/oflog/layout.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,35 @@ TEST(LogFile, CopiesEveryConsoleLineWithATimestampAndLeavesTheConsoleAlone) {
     // Gone with the log: the console is the console again.
     std::cout << "after\n";
     EXPECT_EQ(logLines(file).size(), expected.size());
+}
+
+TEST(LogFile, LinesAreLaidOutAsDcmtksPatternLaysThemOut) {
+    namespace log4 = dcmtk::log4cplus;
+    const std::unique_ptr<log4::Layout> layout = zwl::logFileLayout();
+    log4::PatternLayout pattern("%D{%Y-%m-%d %H:%M:%S.%q} %c{1}: %m%n");
+    // One layout for the whole sequence: a second that changes between two
+    // lines, or comes back, must show in the stamp.
+    const struct {
+        time_t second;
+        long microseconds;
+    } times[] = {
+        {1797300000, 0},      {1797300000, 999},    {1797300000, 1000},   {1797300000, 99999},
+        {1797300000, 999999}, {1797300001, 500},    {1797300059, 123456}, {1797303600, 5000},
+        {1797300000, 42000},  {1774746000, 998000}, {4102444799, 999999}, {0, 1},
+    };
+    const char* const loggers[] = {"zenti-wl-scu.cout", "zenti-wl-scu.cerr", "zenti-wl-scu"};
+    const char* const messages[] = {"", "Query error", "100% of %d \xc3\xa4  (0010,0010) PN [A^B]"};
+    for (const auto& time : times)
+        for (const char* logger : loggers)
+            for (const char* message : messages) {
+                const log4::spi::InternalLoggingEvent event(
+                    logger, log4::INFO_LOG_LEVEL, "", log4::MappedDiagnosticContextMap(), message,
+                    "", log4::helpers::Time(time.second, time.microseconds), "", 0);
+                std::ostringstream ours, dcmtks;
+                layout->formatAndAppend(ours, event);
+                pattern.formatAndAppend(dcmtks, event);
+                EXPECT_EQ(ours.str(), dcmtks.str()) << time.second << " " << time.microseconds;
+            }
 }
 
 TEST(LogFile, RollsOverAtItsSizeAndKeepsABoundedNumberOfOlderFiles) {
