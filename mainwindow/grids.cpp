@@ -66,6 +66,9 @@ DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& re
 // descriptions, modalities, the empty rows below the records), so this
 // renderer measures each text of the column being fitted once; what it
 // returns is what the standard renderer returns for that text and font.
+// A measured text is remembered by its hash and the first row that holds
+// it, not by a copy: with one distinct text per record a copy of each
+// would cost more memory than the record itself.
 class RepeatedTextExtents : public wxGridCellStringRenderer {
 public:
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row,
@@ -76,18 +79,26 @@ public:
             m_font = attr.GetFont();
         }
         const wxString text = grid.GetCellValue(row, col);
-        const auto known = m_extents.find(text);
-        if (known != m_extents.end()) return known->second;
+        const size_t hash = wxStringHash()(text);
+        const auto known = m_extents.find(hash);
+        if (known != m_extents.end() && grid.GetCellValue(known->second.row, col) == text)
+            return known->second.extent;
         const wxSize extent = wxGridCellStringRenderer::GetBestSize(grid, attr, dc, row, col);
-        m_extents.emplace(text, extent);
+        // Two texts of one hash: the first keeps its place, the other is
+        // measured every time.
+        if (known == m_extents.end()) m_extents.emplace(hash, Measured{row, extent});
         return extent;
     }
     wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
 
 private:
+    struct Measured {
+        int row;
+        wxSize extent;
+    };
     int m_col = -1;
     wxFont m_font;
-    std::unordered_map<wxString, wxSize, wxStringHash, wxStringEqual> m_extents;
+    std::unordered_map<size_t, Measured> m_extents;
 };
 
 // While it lives, the renderer above measures the string cells of a grid;
