@@ -38,6 +38,8 @@ AppDelegate::AppDelegate(wxWindow* parent)
         m_gridMPPS->SetCellValue(row, 2, table3State[0]);
     }
 
+    showSortingColumn(*m_gridRP);
+    showSortingColumn(*m_gridSPS);
     showSelectionAs(*m_gridRP, wxColour(0, 255, 255));
     showSelectionAs(*m_gridSPS, wxColour(0, 255, 255));
     showSelectionAs(*m_gridMPPS, wxColour(255, 255, 0));
@@ -71,8 +73,10 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
 
-    for (wxGrid* grid : {m_gridRP, m_gridSPS})
+    for (wxGrid* grid : {m_gridRP, m_gridSPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
+        grid->Bind(wxEVT_GRID_LABEL_LEFT_CLICK, &AppDelegate::OnGridLabelLeftClick, this);
+    }
 
     m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
     loadMppsInstances();

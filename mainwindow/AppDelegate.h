@@ -50,6 +50,9 @@ public:
     void OnGridSelectCell(wxGridEvent& event) override;
     void OnStart(wxCommandEvent& event) override;
     void OnGridCellRightClick(wxGridEvent& event) override;
+    // A click on a column label of the worklist or step grid sorts it by
+    // that column; the next click on the same label reverses the order.
+    void OnGridLabelLeftClick(wxGridEvent& event);
     void OnComplete(wxCommandEvent& event) override;
     void OnAbort(wxCommandEvent& event) override;
     void OnAbout(wxCommandEvent& event) override;
@@ -92,7 +95,9 @@ public:
     wxCheckBox* checkAfterTime() const { return m_checkAfterTime; }
     // The records the grids show: those of the last query that succeeded.
     const OFVector<WLSCU::rpResults>& displayedRecords() const { return m_records; }
-    // The record shown by a row of m_gridSPS or m_gridMPPS, or kNoRecord.
+    // The record shown by a row of m_gridRP, m_gridSPS or m_gridMPPS, or
+    // kNoRecord.
+    int recordOfWorklistRow(int row) const { return linkOf(m_rpRowRecord, row); }
     int recordOfStepRow(int row) const { return linkOf(m_stepRowRecord, row); }
     int recordOfMppsRow(int row) const { return linkOf(m_mppsRowRecord, row); }
     const mpps::InstanceTable& mppsInstances() const { return m_mppsInstances; }
@@ -113,6 +118,9 @@ private:
     void fillStepRows(int top, int bottom);
     void fillMppsRows(int top, int bottom);
     void showSelectedStep(int row);
+    // Puts the rows of a grid in the order of its sorting column, if it has
+    // one. The worklist grid's selection stays on the records it was on.
+    void applySort(wxGrid& grid);
     void OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event);
     // The record of the selected MPPS row for a command, or false after
     // saying why there is none.
@@ -140,7 +148,11 @@ private:
     };
     KeyMove m_keyMove;
     OFVector<WLSCU::rpResults> m_records;
+    std::vector<int> m_rpRowRecord;    // per row of m_gridRP
     std::vector<int> m_stepRowRecord;  // per row of m_gridSPS
+    // Set while applySort moves the worklist selection, which must not
+    // drill down anew.
+    bool m_movingSelection = false;
     std::vector<int> m_mppsRowRecord;  // per row of m_gridMPPS
     // The MPPS instances by step, with their states; kept in a file so
     // that a step in progress can still be ended after a restart.

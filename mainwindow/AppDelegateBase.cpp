@@ -264,7 +264,7 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
 
     // Worklist grids and the MPPS commands.
     m_gridRP = makeGrid(this, ID_GRID_RP, 10,
-                        labelsOf({"Patient Name", "Accession Number",
+                        labelsOf({"Patient Name", "Patient ID", "Accession Number",
                                   "Requested Procedure Description", "RP ID"}),
                         false);
     // The worklist grid takes whatever height is left, but never less than

@@ -3,8 +3,12 @@
 #include "AppDelegate.h"
 #include "charset.h"
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcvrpn.h"
+
 #include <wx/grid.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -15,15 +19,18 @@ namespace {
 using RP = WLSCU::rpResults;
 using SPS = WLSCU::spsResult;
 
-// A column shows either a member of the record or one of its step.
+// A column shows either a member of the record or one of its step, as
+// decoded text or, for a person's name, in the reading order of a name.
 struct Column {
     const OFString RP::*recordField;
     const OFString SPS::*stepField;
     const char* delimiters;
+    bool personName = false;
 };
 
 const Column kRequestedProcedureColumns[] = {
-    {&RP::PatientName, nullptr, kPersonNameDelimiters},
+    {&RP::PatientName, nullptr, kPersonNameDelimiters, true},
+    {&RP::PatientID, nullptr, kTextDelimiters},
     {&RP::AccessionNumber, nullptr, kTextDelimiters},
     {&RP::RequestedProcedureDescription, nullptr, kTextDelimiters},
     {&RP::RequestedProcedureID, nullptr, kTextDelimiters},
@@ -42,7 +49,8 @@ const Column kScheduledStepColumns[] = {
 wxString columnText(const Column& column, const RP& record, DisplayDecoder& decode) {
     const OFString& value = column.recordField != nullptr ? record.*column.recordField
                                                           : record.sps.*column.stepField;
-    return decode(value, column.delimiters);
+    const wxString text = decode(value, column.delimiters);
+    return column.personName ? familyGivenName(text) : text;
 }
 
 template <size_t N>
@@ -132,6 +140,27 @@ void ensureRows(wxGrid& grid, int rows) {
 
 }  // namespace
 
+wxString familyGivenName(const wxString& name) {
+    // The first component group that holds anything: the alphabetic one,
+    // else the ideographic or the phonetic one.
+    const OFString dicomName(name.utf8_str());
+    for (unsigned int group = 0; group < 3; ++group) {
+        OFString family, given, middle, prefix, suffix;
+        if (DcmPersonName::getNameComponentsFromString(dicomName, family, given, middle, prefix,
+                                                       suffix, group)
+                .bad())
+            break;
+        std::string rest;
+        for (const OFString* part : {&prefix, &given, &middle})
+            if (!part->empty()) rest += (rest.empty() ? "" : " ") + std::string(part->c_str());
+        std::string shown = family.c_str();
+        if (!rest.empty()) shown += (shown.empty() ? "" : ", ") + rest;
+        if (!suffix.empty()) shown += (shown.empty() ? "" : ", ") + std::string(suffix.c_str());
+        if (!shown.empty()) return wxString::FromUTF8(shown.c_str());
+    }
+    return name;
+}
+
 wxString cell(const wxGrid& grid, int row, int col) {
     wxGridTableBase* table = grid.GetTable();
     if (table == nullptr || row < 0 || col < 0 || row >= table->GetNumberRows() ||
@@ -161,6 +190,33 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     for (int i = 0; i < count; ++i)
         writeRow(rp, i, kRequestedProcedureColumns, records[i], decoderFor(decoder, records[i]));
     fitColumns(rp);
+}
+
+void sortRows(wxGrid& grid, std::vector<int>& rowRecord, int column, bool ascending) {
+    std::vector<int> rows;
+    for (int row = 0; row < static_cast<int>(rowRecord.size()); ++row)
+        if (rowRecord[row] >= 0) rows.push_back(row);
+    const int columns = grid.GetNumberCols();
+    if (column < 0 || column >= columns) return;
+    std::vector<std::vector<wxString>> texts(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (int col = 0; col < columns; ++col) texts[i].push_back(cell(grid, rows[i], col));
+
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int compared = texts[a][column].CmpNoCase(texts[b][column]);
+        return ascending ? compared < 0 : compared > 0;
+    });
+
+    const wxGridUpdateLocker batch(&grid);
+    std::vector<int> links(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) links[i] = rowRecord[rows[i]];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (int col = 0; col < columns; ++col)
+            grid.SetCellValue(rows[i], col, texts[order[i]][col]);
+        rowRecord[rows[i]] = links[order[i]];
+    }
 }
 
 void fitColumns(wxGrid& grid) {

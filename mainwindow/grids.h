@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <string>
+#include <vector>
 
 class wxGrid;
 
@@ -16,6 +17,12 @@ namespace worklistgrid {
 
 // The column of m_gridSPS that holds the SPS ID.
 constexpr int kSpsIdColumn = 6;
+
+// A person's name as the grids show it, "Family, Given Middle" (prefix
+// before the given name, suffix after a comma), from the DICOM form
+// "Family^Given^Middle^Prefix^Suffix" as decoded for display. A name that
+// has no components comes back as it is.
+wxString familyGivenName(const wxString& name);
 
 // The cell text of a grid, read from its string table; empty outside the
 // table.
@@ -26,9 +33,16 @@ bool isEmptyRow(const wxGrid& grid, int row);
 
 // After a successful query: all three grids emptied, the selection of the
 // requested-procedure grid cleared, both worklist grids grown to hold
-// every record (rows are never removed), one row per record written.
+// every record (rows are never removed), one row per record written, in
+// the order of the records.
 void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
                       const OFVector<WLSCU::rpResults>& records);
+
+// Reorders the rows of a grid that show a record by the texts of one
+// column, case-insensitively, keeping the order of rows with equal texts;
+// each row's record link (rowRecord, one per row, -1 for a row that shows
+// none) moves with its row. Rows without a record stay where they are.
+void sortRows(wxGrid& grid, std::vector<int>& rowRecord, int column, bool ascending);
 
 // Fits the columns of a grid to their contents: the widths that
 // wxGrid::AutoSizeColumns(true) gives, with each distinct text of a column

@@ -1,5 +1,6 @@
 #include "gridstyle.h"
 
+#include <wx/dc.h>
 #include <wx/grid.h>
 
 namespace {
@@ -25,6 +26,37 @@ public:
     wxGridCellRenderer* Clone() const override { return new SelectionRenderer; }
 };
 
+// The label is drawn as ever; the triangle goes in the margin above its
+// text, so that it never covers the text of a column fitted to its label.
+class SortingColumnLabels : public wxGridColumnHeaderRendererDefault {
+public:
+    void DrawLabel(const wxGrid& grid, wxDC& dc, const wxString& value, const wxRect& rect,
+                   int horizAlign, int vertAlign, int textOrientation) const override {
+        wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, rect, horizAlign, vertAlign,
+                                                     textOrientation);
+        const int col = grid.GetSortingColumn();
+        // Only this grid's labels arrive here, and they differ from each
+        // other, so the text tells the sorting column.
+        if (col == wxNOT_FOUND || grid.GetColLabelValue(col) != value) return;
+        const int half = 4;
+        const int x = rect.x + rect.width / 2;
+        const int top = rect.y + 1;
+        const wxPoint up[] = {{x - half, top + half}, {x + half, top + half}, {x, top}};
+        const wxPoint down[] = {{x - half, top}, {x + half, top}, {x, top + half}};
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(grid.GetLabelTextColour()));
+        dc.DrawPolygon(3, grid.IsSortOrderAscending() ? up : down);
+    }
+};
+
+class SortingColumnProvider : public wxGridCellAttrProvider {
+public:
+    const wxGridColumnHeaderRenderer& GetColumnHeaderRenderer(int) override { return m_labels; }
+
+private:
+    SortingColumnLabels m_labels;
+};
+
 }  // namespace
 
 wxColour selectionBackground() { return wxColour(0, 0, 128); }
@@ -34,3 +66,5 @@ void showSelectionAs(wxGrid& grid, const wxColour& textColour) {
     grid.SetSelectionBackground(selectionBackground());
     grid.SetDefaultRenderer(new SelectionRenderer);
 }
+
+void showSortingColumn(wxGrid& grid) { grid.GetTable()->SetAttrProvider(new SortingColumnProvider); }

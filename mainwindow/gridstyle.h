@@ -1,4 +1,4 @@
-// How the worklist grids draw their selected cells.
+// How the worklist grids draw their selected cells and their sorting.
 #pragma once
 
 #include <wx/colour.h>
@@ -14,3 +14,10 @@ wxColour selectionBackground();
 // toolkit draws an unfocused selection on its light button shadow colour,
 // on which light text cannot be read.)
 void showSelectionAs(wxGrid& grid, const wxColour& textColour);
+
+// Marks the label of the grid's sorting column (wxGrid::GetSortingColumn)
+// with a small triangle above its text, pointing up for an ascending and
+// down for a descending order. The toolkit marks it only in a native
+// header, which draws the labels differently. Call before any cell
+// attribute of the grid is set.
+void showSortingColumn(wxGrid& grid);

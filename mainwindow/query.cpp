@@ -67,9 +67,13 @@ void AppDelegate::runQuery(const DcmDataset& query, const PeerParams& peer) {
 
     rememberPeer(PeerRole::Worklist, peer);
     m_records = WLSCU::queryResults;
+    m_rpRowRecord.resize(m_records.size());
+    for (size_t i = 0; i < m_rpRowRecord.size(); ++i) m_rpRowRecord[i] = static_cast<int>(i);
     m_stepRowRecord.clear();
     clearMppsRows();
     worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_records);
+    // A list the operator sorted stays sorted when it is fetched again.
+    applySort(*m_gridRP);
     // A new result starts at its first row, wherever the last one was
     // scrolled to.
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) grid->Scroll(0, 0);

@@ -8,6 +8,7 @@
 #include "peer.h"
 #include "steptexts.h"
 
+#include <algorithm>
 #include <iostream>
 
 using worklistgrid::cell;
@@ -27,18 +28,54 @@ void AppDelegate::fillStepRows(int top, int bottom) {
     m_gridSPS->ClearGrid();
     clearMppsRows();
     m_stepRowRecord.assign(m_gridSPS->GetNumberRows(), kNoRecord);
-    const int records = static_cast<int>(m_records.size());
     for (int r = top; r <= bottom; ++r) {
         if (isEmptyRow(*m_gridRP, r)) {
             std::clog << ", empty column 0";
             continue;
         }
-        if (r >= records) continue;
+        const int record = recordOfWorklistRow(r);
+        if (record == kNoRecord) continue;
         const int k = r - top;
-        worklistgrid::writeScheduledStepRow(*m_gridSPS, k, m_records[r]);
-        if (k < static_cast<int>(m_stepRowRecord.size())) m_stepRowRecord[k] = r;
+        worklistgrid::writeScheduledStepRow(*m_gridSPS, k, m_records[record]);
+        if (k < static_cast<int>(m_stepRowRecord.size())) m_stepRowRecord[k] = record;
     }
+    applySort(*m_gridSPS);
     worklistgrid::fitColumns(*m_gridSPS);
+}
+
+void AppDelegate::OnGridLabelLeftClick(wxGridEvent& event) {
+    wxGrid* grid = event.GetId() == ID_GRID_RP    ? m_gridRP
+                   : event.GetId() == ID_GRID_SPS ? m_gridSPS
+                                                  : nullptr;
+    const int col = event.GetCol();
+    if (grid == nullptr || col < 0 || event.GetRow() >= 0) {
+        event.Skip();  // a row label selects its row
+        return;
+    }
+    grid->SetSortingColumn(col, !(grid->IsSortingBy(col) && grid->IsSortOrderAscending()));
+    grid->GetGridColLabelWindow()->Refresh();
+    applySort(*grid);
+}
+
+void AppDelegate::applySort(wxGrid& grid) {
+    if (grid.GetSortingColumn() == wxNOT_FOUND) return;
+    const int column = grid.GetSortingColumn();
+    const bool ascending = grid.IsSortOrderAscending();
+    if (&grid == m_gridSPS) {
+        worklistgrid::sortRows(grid, m_stepRowRecord, column, ascending);
+        return;
+    }
+    // The step and MPPS rows go by their own links and stay as they are;
+    // the highlight follows the selected records to their new rows.
+    std::vector<int> selected;
+    for (int row : grid.GetSelectedRows()) selected.push_back(recordOfWorklistRow(row));
+    worklistgrid::sortRows(grid, m_rpRowRecord, column, ascending);
+    m_movingSelection = true;
+    grid.ClearSelection();
+    for (int row = 0; row < static_cast<int>(m_rpRowRecord.size()); ++row)
+        if (std::find(selected.begin(), selected.end(), m_rpRowRecord[row]) != selected.end())
+            grid.SelectRow(row, true);
+    m_movingSelection = false;
 }
 
 void AppDelegate::fillMppsRows(int top, int bottom) {
@@ -85,7 +122,7 @@ void AppDelegate::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
             showSelectedStep(top);
         return;
     case ID_GRID_RP:
-        fillStepRows(top, bottom);
+        if (!m_movingSelection) fillStepRows(top, bottom);
         return;
     default:
         std::clog << "Unknown event ID: " << event.GetId();

@@ -153,7 +153,8 @@ TEST_F(MainWindow, GridsHaveTheirShapeLabelsEditingAndSelection) {
     const wxColour cyan(0, 255, 255), yellow(255, 255, 0);
     const GridCase cases[] = {
         {window->gridRP(), 1002, 10,
-         {"Patient Name", "Accession Number", "Requested Procedure Description", "RP ID"},
+         {"Patient Name", "Patient ID", "Accession Number", "Requested Procedure Description",
+          "RP ID"},
          false, wxGrid::wxGridSelectRows, cyan},
         {window->gridSPS(), 1003, 4,
          {"RP ID", "Modality", "Scheduled Station AET", "Date", "Time",

@@ -81,7 +81,7 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
     auto sound = serve(window, {"--generate", "2"});
     StreamCapture cap;
     window.query();
-    EXPECT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient^2"));
+    EXPECT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient, 2"));
 }
 
 TEST(WaitingWindow, StatusLineNamesWhatIsAwaited) {

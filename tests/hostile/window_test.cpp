@@ -46,8 +46,8 @@ TEST(HostilePeerWindow, TheWindowWorksOnAfterABrokenProvider) {
         auto sound = serve(window, {"--generate", "2"});
         StreamCapture cap;
         window.query();
-        EXPECT_EQ(window->gridRP()->GetCellValue(0, 0), wxT("Patient^1"));
-        EXPECT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient^2"));
+        EXPECT_EQ(window->gridRP()->GetCellValue(0, 0), wxT("Patient, 1"));
+        EXPECT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient, 2"));
         EXPECT_FALSE(window.status().StartsWith(wxT("Query failed: "))) << window.status();
     }
 }

@@ -7,6 +7,7 @@
 #include "capture.h"
 #include "describe.h"
 #include "expected.h"
+#include "grids.h"
 #include "mppsdata.h"
 #include "mppsinstances.h"
 #include "mppsprovider.h"
@@ -125,8 +126,9 @@ protected:
             window().query();
         }
         wxGrid* rp = window()->gridRP();
+        const wxString shown = worklistgrid::familyGivenName(patientName);
         int row = 0;
-        while (row < rp->GetNumberRows() && rp->GetCellValue(row, 0) != patientName) ++row;
+        while (row < rp->GetNumberRows() && rp->GetCellValue(row, 0) != shown) ++row;
         ASSERT_LT(row, rp->GetNumberRows()) << patientName.utf8_str().data();
         window().selectRows(rp, row, row);
         window().selectRows(window()->gridSPS(), 0, 0);

@@ -112,8 +112,8 @@ TEST(Query, GridsGrowToTheRecordsAndKeepTheirRows) {
     for (int row = 0; row < 12; ++row) {
         const wxString n = wxString::Format(wxT("%d"), row + 1);
         EXPECT_EQ(rowTexts(window->gridRP(), row),
-                  (std::vector<wxString>{wxT("Patient^") + n, wxT("ACC") + n, wxT("Head scan"),
-                                         wxT("RP") + n}));
+                  (std::vector<wxString>{wxT("Patient, ") + n, wxT("PID") + n, wxT("ACC") + n,
+                                         wxT("Head scan"), wxT("RP") + n}));
     }
     EXPECT_EQ(window.status(), wxT("Query: 12 worklist entries received"));
 
@@ -121,7 +121,7 @@ TEST(Query, GridsGrowToTheRecordsAndKeepTheirRows) {
     window.query();
     EXPECT_EQ(window->gridRP()->GetNumberRows(), 12);
     EXPECT_EQ(window->gridSPS()->GetNumberRows(), 12);
-    EXPECT_EQ(window->gridRP()->GetCellValue(2, 0), wxT("Patient^3"));
+    EXPECT_EQ(window->gridRP()->GetCellValue(2, 0), wxT("Patient, 3"));
     for (int row = 3; row < 12; ++row) EXPECT_TRUE(rowIsBlank(window->gridRP(), row)) << row;
     EXPECT_FALSE(window->gridRP()->IsSelection());
     EXPECT_EQ(window.status(), wxT("Query: 3 worklist entries received"));
@@ -200,8 +200,9 @@ TEST(Query, FailedQueryKeepsTheGridsAndTheStatusBarSaysWhy) {
 
 // The records keep the bytes as received; the grids show them decoded by
 // the record's character set (or, undeclared, as the locale and then
-// ISO 8859-1 read them), whatever the process locale, and a step whose
-// texts are not ASCII stays selectable and is found by its SPS ID.
+// ISO 8859-1 read them) and names as "Family, Given", whatever the process
+// locale, and a step whose texts are not ASCII stays selectable and is
+// found by its SPS ID.
 TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
     struct Entry {
         const char* charset;
@@ -214,13 +215,17 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
     };
     const Entry entries[] = {
         {"ISO_IR 100", "M\xfcller^J\xfcrgen", "S\xdc" "1", "RP-L",
-         "M\xc3\xbcller^J\xc3\xbcrgen", "S\xc3\x9c" "1"},
+         "M\xc3\xbcller, J\xc3\xbcrgen", "S\xc3\x9c" "1"},
         {"ISO_IR 192", "Dvo\xc5\x99\xc3\xa1k^Anton\xc3\xadn", "\xc5\xa0PS2", "RP-U",
-         "Dvo\xc5\x99\xc3\xa1k^Anton\xc3\xadn", "\xc5\xa0PS2"},
-        {"", "Gr\xfc\xdf^Anna", "SPS3", "RP-N", "Gr\xc3\xbc\xc3\x9f^Anna", "SPS3"},
+         "Dvo\xc5\x99\xc3\xa1k, Anton\xc3\xadn", "\xc5\xa0PS2"},
+        {"", "Gr\xfc\xdf^Anna", "SPS3", "RP-N", "Gr\xc3\xbc\xc3\x9f, Anna", "SPS3"},
+        // All five components; a name in ideographic characters only.
+        {"ISO_IR 192", "Smith^John^Q^Dr.^Jr.", "SPS5", "RP-5", "Smith, Dr. John Q, Jr.", "SPS5"},
+        {"ISO_IR 192", "=\xe5\xb1\xb1\xe7\x94\xb0^\xe5\xa4\xaa\xe9\x83\x8e", "SPS6", "RP-6",
+         "\xe5\xb1\xb1\xe7\x94\xb0, \xe5\xa4\xaa\xe9\x83\x8e", "SPS6"},
         // Undeclared, the locale's reading comes before ISO 8859-1.
-        {"", "B\xc3\xb6hm^Eva", "SPS4", "RP-8", "B\xc3\xb6hm^Eva", "SPS4",
-         "B\xc3\x83\xc2\xb6hm^Eva"},
+        {"", "B\xc3\xb6hm^Eva", "SPS4", "RP-8", "B\xc3\xb6hm, Eva", "SPS4",
+         "B\xc3\x83\xc2\xb6hm, Eva"},
     };
     zwltest::WorklistServer server;
     for (const Entry& e : entries) {
@@ -246,7 +251,7 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
             // wlmscpfs answers in directory order.
             const int records = static_cast<int>(std::size(entries));
             int row = 0;
-            while (row < records && window->gridRP()->GetCellValue(row, 3) != e.rpId) ++row;
+            while (row < records && window->gridRP()->GetCellValue(row, 4) != e.rpId) ++row;
             ASSERT_LT(row, records);
             const WLSCU::rpResults& record = WLSCU::queryResults[row];
             EXPECT_EQ(record.PatientName, e.name);
