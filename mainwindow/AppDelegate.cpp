@@ -75,7 +75,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
 
     for (wxGrid* grid : {m_gridRP, m_gridSPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
-        grid->Bind(wxEVT_GRID_LABEL_LEFT_CLICK, &AppDelegate::OnGridLabelLeftClick, this);
+        // A second click soon after the first arrives as a double click.
+        for (const auto type : {wxEVT_GRID_LABEL_LEFT_CLICK, wxEVT_GRID_LABEL_LEFT_DCLICK})
+            grid->Bind(type, &AppDelegate::OnGridLabelLeftClick, this);
     }
 
     m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);

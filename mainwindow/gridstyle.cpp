@@ -1,5 +1,7 @@
 #include "gridstyle.h"
 
+#include <algorithm>
+
 #include <wx/dc.h>
 #include <wx/grid.h>
 
@@ -26,23 +28,34 @@ public:
     wxGridCellRenderer* Clone() const override { return new SelectionRenderer; }
 };
 
-// The label is drawn as ever; the triangle goes in the margin above its
-// text, so that it never covers the text of a column fitted to its label.
+// The triangle goes into the room right of the label's text. A column
+// fitted to its label leaves too little, so there the text moves left, as
+// far as its left margin allows: the triangle never covers the text.
 class SortingColumnLabels : public wxGridColumnHeaderRendererDefault {
 public:
     void DrawLabel(const wxGrid& grid, wxDC& dc, const wxString& value, const wxRect& rect,
                    int horizAlign, int vertAlign, int textOrientation) const override {
-        wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, rect, horizAlign, vertAlign,
-                                                     textOrientation);
         const int col = grid.GetSortingColumn();
         // Only this grid's labels arrive here, and they differ from each
         // other, so the text tells the sorting column.
-        if (col == wxNOT_FOUND || grid.GetColLabelValue(col) != value) return;
-        const int half = 4;
-        const int x = rect.x + rect.width / 2;
-        const int top = rect.y + 1;
-        const wxPoint up[] = {{x - half, top + half}, {x + half, top + half}, {x, top}};
-        const wxPoint down[] = {{x - half, top}, {x + half, top}, {x, top + half}};
+        if (col == wxNOT_FOUND || grid.GetColLabelValue(col) != value) {
+            wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, rect, horizAlign,
+                                                         vertAlign, textOrientation);
+            return;
+        }
+        dc.SetFont(grid.GetLabelFont());
+        const int margin = (rect.width - dc.GetTextExtent(value).GetWidth()) / 2;
+        const int half = 3, height = 4;
+        const int needed = 2 * half + 4;
+        const int shift = margin >= needed ? 0 : std::max(0, std::min(margin - 1, needed - margin));
+        wxRect textRect = rect;
+        textRect.Offset(-shift, 0);
+        wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, textRect, horizAlign,
+                                                     vertAlign, textOrientation);
+        const int x = rect.GetRight() - (margin + shift) / 2;
+        const int top = rect.y + (rect.height - height) / 2;
+        const wxPoint up[] = {{x - half, top + height}, {x + half, top + height}, {x, top}};
+        const wxPoint down[] = {{x - half, top}, {x + half, top}, {x, top + height}};
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(wxBrush(grid.GetLabelTextColour()));
         dc.DrawPolygon(3, grid.IsSortOrderAscending() ? up : down);

@@ -16,7 +16,7 @@ wxColour selectionBackground();
 void showSelectionAs(wxGrid& grid, const wxColour& textColour);
 
 // Marks the label of the grid's sorting column (wxGrid::GetSortingColumn)
-// with a small triangle above its text, pointing up for an ascending and
+// with a small triangle right of its text, pointing up for an ascending and
 // down for a descending order. The toolkit marks it only in a native
 // header, which draws the labels differently. Call before any cell
 // attribute of the grid is set.

@@ -873,3 +873,62 @@ TEST_F(MppsWorkflow, TheProviderOfASuccessfulStartIsRemembered) {
     EXPECT_EQ(next->textMppsPort()->GetValue(), wxString::Format(wxT("%d"), provider->port()));
     EXPECT_EQ(next->textScuAet()->GetValue(), kStation);
 }
+
+// After the worklist is sorted by name and the steps by time, the rows
+// that the operator picks still start their own steps.
+TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
+    std::vector<WorklistEntry> entries = {
+        entry("SPS1", "Doe^John", "CT"),
+        entry("SPS2", "Adams^Eve", "MR"),
+        entry("SPS3", "Clark^Ann", "CT"),
+    };
+    const char* const times[] = {"090000", "070000", "080000"};
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].steps[0].startTime = times[i];
+    startProviders(entries);
+    {
+        StreamCapture quiet;
+        window().query();
+    }
+    wxGrid* rp = window()->gridRP();
+    wxGrid* sps = window()->gridSPS();
+
+    struct Pick {
+        const char* what;
+        std::function<void()> select;
+        const WorklistEntry& expected;
+    };
+    const Pick picks[] = {
+        {"first patient by name",
+         [&] {
+             window().clickColumnLabel(rp, 0);
+             ASSERT_EQ(rp->GetCellValue(0, 0), wxT("Adams, Eve"));
+             window().selectRows(rp, 0, 0);
+             window().selectRows(sps, 0, 0);
+         },
+         entries[1]},
+        {"second step by time",
+         [&] {
+             window().selectRows(rp, 0, 2);
+             window().clickColumnLabel(sps, 4);
+             ASSERT_EQ(sps->GetCellValue(1, 4), wxT("080000"));
+             window().selectRows(sps, 1, 1);
+         },
+         entries[2]},
+    };
+    for (size_t i = 0; i < std::size(picks); ++i) {
+        const Pick& pick = picks[i];
+        SCOPED_TRACE(pick.what);
+        pick.select();
+        ASSERT_EQ(mppsRow()[0], wxString(pick.expected.steps[0].id));
+        selectMppsRow(0);
+        StreamCapture capture;
+        window().press(ID_START);
+        const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
+        ASSERT_EQ(creates.size(), i + 1);
+        const std::string dataset = describePrint(creates.back().dataset);
+        EXPECT_EQ(dataset, nCreateText(expectedStart(pick.expected, valueOf(dataset, "(0040,0244)"),
+                                                     valueOf(dataset, "(0040,0245)"))));
+        EXPECT_EQ(window()->mppsInstances().at(keyOf(pick.expected)).state,
+                  mpps::StepState::InProgress);
+    }
+}

@@ -1,8 +1,11 @@
 #include "window.h"
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/statusbr.h>
+#include <wx/uiaction.h>
 
 namespace zwltest {
 
@@ -26,6 +29,31 @@ void MainWindow::query(const wxString& modality, const wxString& station) const 
 
 void MainWindow::selectRows(wxGrid* grid, int top, int bottom) const {
     grid->SelectBlock(top, 0, bottom, grid->GetNumberCols() - 1);
+    pumpEvents();
+}
+
+void MainWindow::clickColumnLabel(wxGrid* grid, int col) const {
+    grid->MakeCellVisible(0, col);
+    pumpEvents();
+    const wxRect cellRect = grid->CellToRect(0, col);
+    int x = 0;
+    grid->CalcScrolledPosition(cellRect.x + cellRect.width / 2, 0, &x, nullptr);
+    wxWindow* labels = grid->GetGridColLabelWindow();
+    const wxPoint at = labels->ClientToScreen(wxPoint(x, grid->GetColLabelSize() / 2));
+    const int sortingBefore = grid->GetSortingColumn();
+    const bool ascendingBefore = grid->IsSortOrderAscending();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(at);
+    pumpEvents();
+    mouse.MouseClick();
+    const bool answered = waitUntil(
+        [&] {
+            pumpEvents();
+            return grid->GetSortingColumn() != sortingBefore ||
+                   grid->IsSortOrderAscending() != ascendingBefore;
+        },
+        5000);
+    EXPECT_TRUE(answered) << "no sorting click on column " << col;
     pumpEvents();
 }
 

@@ -38,6 +38,10 @@ public:
     // events run.
     void selectRows(wxGrid* grid, int top, int bottom) const;
     wxString status() const;
+    // Clicks a column label of a grid with the mouse (the real pointer
+    // under the virtual display) and waits until the grid has taken it as
+    // a sorting click.
+    void clickColumnLabel(wxGrid* grid, int col) const;
 
 private:
     AppDelegate* m_window;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using zwltest::MainWindow;
 using zwltest::rowIsBlank;
 using zwltest::rowTexts;
@@ -365,5 +367,91 @@ TEST(Selection, TheKeyboardDrivesTheDrillDownAsTheMouseDoes) {
                   c.stepIds);
         EXPECT_EQ((std::vector<wxString>{mpps->GetCellValue(0, 0), mpps->GetCellValue(1, 0)}),
                   c.mppsIds);
+    }
+}
+
+// A click on a column label sorts the worklist by that column's texts,
+// case-insensitively; the next click on it reverses the order, and rows
+// with equal texts keep the order they had. The selection stays on its
+// records and a new query of the same list keeps the order. Each row
+// still drills down to its own record.
+TEST(Selection, ColumnLabelsSortTheWorklistAndRowsKeepTheirRecords) {
+    struct Patient {
+        const char* name;
+        const char* id;
+        const char* description;
+    };
+    const Patient patients[] = {
+        {"Zeta^Anna", "300", "Head"},
+        {"alpha^Bert", "100", "Knee"},
+        {"Mu^Carl", "200", "Head"},
+        {"Beta^Dora", "150", "Knee"},
+    };
+    Responses responses;
+    for (int i = 0; i < 4; ++i) {
+        WorklistEntry e = entry(std::to_string(i + 1));
+        e.patientName = patients[i].name;
+        e.patientId = patients[i].id;
+        e.requestedProcedureDescription = patients[i].description;
+        responses.add(e);
+    }
+    MainWindow window;
+    const auto peer = serve(window, responses.options());
+    window.query();
+    wxGrid* rp = window->gridRP();
+    const int kName = 0, kId = 1, kDescription = 3, kRpId = 4;
+    const auto order = [&] {
+        std::vector<wxString> ids;
+        for (int row = 0; row < 4; ++row) ids.push_back(rp->GetCellValue(row, kRpId));
+        return ids;
+    };
+    ASSERT_EQ(order(), (std::vector<wxString>{"RP1", "RP2", "RP3", "RP4"}));
+
+    struct Click {
+        int column;
+        bool ascending;
+        std::vector<wxString> order;
+    };
+    const Click clicks[] = {
+        {kName, true, {"RP2", "RP4", "RP3", "RP1"}},
+        {kName, false, {"RP1", "RP3", "RP4", "RP2"}},
+        // Equal descriptions keep the order of the names above.
+        {kDescription, true, {"RP1", "RP3", "RP4", "RP2"}},
+        {kDescription, false, {"RP4", "RP2", "RP1", "RP3"}},
+        {kId, true, {"RP2", "RP4", "RP3", "RP1"}},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.column);
+        // RP3 is selected and drilled down before each click.
+        const std::vector<wxString> before = order();
+        const int selected = static_cast<int>(
+            std::find(before.begin(), before.end(), wxString("RP3")) - before.begin());
+        window.selectRows(rp, selected, selected);
+        ASSERT_EQ(window->gridSPS()->GetCellValue(0, 6), wxT("SPS3"));
+
+        window.clickColumnLabel(rp, click.column);
+        EXPECT_EQ(rp->GetSortingColumn(), click.column);
+        EXPECT_EQ(rp->IsSortOrderAscending(), click.ascending);
+        EXPECT_EQ(order(), click.order);
+        for (int row = 0; row < 4; ++row) {
+            const int record = window->recordOfWorklistRow(row);
+            ASSERT_NE(record, AppDelegate::kNoRecord);
+            EXPECT_EQ(window->displayedRecords()[record].RequestedProcedureID.c_str(),
+                      rp->GetCellValue(row, kRpId));
+            EXPECT_EQ(rp->IsInSelection(row, 0), rp->GetCellValue(row, kRpId) == "RP3") << row;
+        }
+        EXPECT_EQ(window->gridSPS()->GetCellValue(0, 6), wxT("SPS3"));
+    }
+
+    // Patient IDs sorted; the same list fetched again stays so.
+    window.query();
+    EXPECT_EQ(order(), (std::vector<wxString>{"RP2", "RP4", "RP3", "RP1"}));
+    EXPECT_EQ(rp->GetCellValue(0, kName), wxT("alpha, Bert"));
+    for (int row = 0; row < 4; ++row) {
+        window.selectRows(rp, row, row);
+        EXPECT_EQ(window->gridSPS()->GetCellValue(0, 0), rp->GetCellValue(row, kRpId));
+        window.selectRows(window->gridSPS(), 0, 0);
+        EXPECT_EQ(window->gridMPPS()->GetCellValue(0, 0),
+                  wxT("SPS") + rp->GetCellValue(row, kRpId).Mid(2));
     }
 }
