@@ -1,10 +1,12 @@
-// Real keyboard input. The key goes to whichever window has the focus on
-// the display that all test processes share, so this suite runs alone.
+// Real keyboard and mouse input. A key goes to whichever window has the
+// focus, and a click to whichever window is on top, on the display that
+// all test processes share, so this suite runs alone.
 #include "AppDelegate.h"
 #include "gui.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/grid.h>
 #include <wx/uiaction.h>
 #include <wx/textctrl.h>
 
@@ -126,5 +128,39 @@ TEST(Keyboard, F5AndCtrlTReachTheirCommands) {
         waitFor([&] { return !reached.empty(); });
         EXPECT_EQ(reached, (std::map<int, int>{{command, 1}}));
     }
+    zwltest::closeWindow(window);
+}
+
+// Real clicks on a column label: the first sorts, a second one soon after
+// (which the toolkit reports as a double click) reverses the order, and a
+// click on a row label still selects its row and sorts nothing.
+TEST(Mouse, LabelClicksSortAndReverse) {
+    AppDelegate* window = zwltest::openMainWindow();
+    window->Raise();
+    zwltest::pumpEvents();
+    wxGrid* grid = window->gridRP();
+    const auto click = [&](const wxPoint& inLabels, wxWindow* labels) {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(labels->ClientToScreen(inLabels));
+        zwltest::pumpEvents();
+        mouse.MouseClick();
+        for (int i = 0; i < 10; ++i) {
+            wxMilliSleep(20);
+            zwltest::pumpEvents();
+        }
+    };
+    const wxPoint idLabel(grid->CellToRect(0, 1).GetLeft() + grid->GetColSize(1) / 2,
+                          grid->GetColLabelSize() / 2);
+    const std::pair<int, bool> expected[] = {{1, true}, {1, false}, {1, true}};
+    for (const auto& [column, ascending] : expected) {
+        click(idLabel, grid->GetGridColLabelWindow());
+        EXPECT_EQ(grid->GetSortingColumn(), column);
+        EXPECT_EQ(grid->IsSortOrderAscending(), ascending);
+    }
+    click(wxPoint(grid->GetRowLabelSize() / 2, grid->CellToRect(2, 0).GetTop() + 2),
+          grid->GetGridRowLabelWindow());
+    EXPECT_TRUE(grid->IsInSelection(2, 0));
+    EXPECT_EQ(grid->GetSortingColumn(), 1);
+    EXPECT_TRUE(grid->IsSortOrderAscending());
     zwltest::closeWindow(window);
 }

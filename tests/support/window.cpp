@@ -1,11 +1,8 @@
 #include "window.h"
 
-#include "process.h"
-
 #include <gtest/gtest.h>
 
 #include <wx/statusbr.h>
-#include <wx/uiaction.h>
 
 namespace zwltest {
 
@@ -33,27 +30,8 @@ void MainWindow::selectRows(wxGrid* grid, int top, int bottom) const {
 }
 
 void MainWindow::clickColumnLabel(wxGrid* grid, int col) const {
-    grid->MakeCellVisible(0, col);
-    pumpEvents();
-    const wxRect cellRect = grid->CellToRect(0, col);
-    int x = 0;
-    grid->CalcScrolledPosition(cellRect.x + cellRect.width / 2, 0, &x, nullptr);
-    wxWindow* labels = grid->GetGridColLabelWindow();
-    const wxPoint at = labels->ClientToScreen(wxPoint(x, grid->GetColLabelSize() / 2));
-    const int sortingBefore = grid->GetSortingColumn();
-    const bool ascendingBefore = grid->IsSortOrderAscending();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(at);
-    pumpEvents();
-    mouse.MouseClick();
-    const bool answered = waitUntil(
-        [&] {
-            pumpEvents();
-            return grid->GetSortingColumn() != sortingBefore ||
-                   grid->IsSortOrderAscending() != ascendingBefore;
-        },
-        5000);
-    EXPECT_TRUE(answered) << "no sorting click on column " << col;
+    wxGridEvent click(grid->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, grid, -1, col);
+    grid->GetEventHandler()->ProcessEvent(click);
     pumpEvents();
 }
 

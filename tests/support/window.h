@@ -38,9 +38,7 @@ public:
     // events run.
     void selectRows(wxGrid* grid, int top, int bottom) const;
     wxString status() const;
-    // Clicks a column label of a grid with the mouse (the real pointer
-    // under the virtual display) and waits until the grid has taken it as
-    // a sorting click.
+    // A click on a column label of a grid, as the grid reports it.
     void clickColumnLabel(wxGrid* grid, int col) const;
 
 private:
