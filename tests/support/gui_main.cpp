@@ -19,9 +19,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -96,8 +99,21 @@ int main(int argc, char** argv) {
 
     wxTheAssertHandler = nullptr;
     wxLog::SetLogLevel(wxLOG_Info);
-    wxApp::SetInstance(new TestApp());
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
+    // On a display that many test processes share, the toolkit now and
+    // then fails to connect; a failed start deletes the application, so
+    // each attempt makes a new one.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wxApp::SetInstance(new TestApp());
+        started = wxEntryStart(argc, argv);
+    }
+    if (!started || !wxTheApp->CallOnInit()) {
+        const char* display = std::getenv("DISPLAY");
+        std::cerr << "The toolkit did not start on display " << (display ? display : "(none)")
+                  << '\n';
+        return 2;
+    }
     // Some toolkit calls expect a running loop; give them one that the
     // tests never run.
     wxEventLoop loop;
