@@ -73,8 +73,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
 
-    for (wxGrid* grid : {m_gridRP, m_gridSPS}) {
+    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS})
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
+    for (wxGrid* grid : {m_gridRP, m_gridSPS}) {
         // A second click soon after the first arrives as a double click.
         for (const auto type : {wxEVT_GRID_LABEL_LEFT_CLICK, wxEVT_GRID_LABEL_LEFT_DCLICK})
             grid->Bind(type, &AppDelegate::OnGridLabelLeftClick, this);
@@ -142,7 +143,8 @@ void AppDelegate::OnFilterKey(wxKeyEvent& event) {
     m_buttonQuery->GetEventHandler()->ProcessEvent(query);
 }
 
-// A click selects the row under the mouse, which drives the drill-down.
+// A click selects the row under the mouse, which drives the drill-down
+// (and, in the MPPS grid, picks the step that the commands act on).
 // A key without Shift only moves the cursor (and clears the selection), so
 // after such a key the cursor's new row is selected here, just as a click
 // would have selected it. With Shift the grid extends a selection itself,
@@ -158,9 +160,10 @@ void AppDelegate::OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event) {
 }
 
 void AppDelegate::OnGridSelectCell(wxGridEvent& event) {
-    wxGrid* grid = event.GetId() == ID_GRID_RP    ? m_gridRP
-                   : event.GetId() == ID_GRID_SPS ? m_gridSPS
-                                                  : nullptr;
+    wxGrid* grid = event.GetId() == ID_GRID_RP     ? m_gridRP
+                   : event.GetId() == ID_GRID_SPS  ? m_gridSPS
+                   : event.GetId() == ID_GRID_MPPS ? m_gridMPPS
+                                                   : nullptr;
     if (grid == nullptr || !m_keyMove.pending || !event.Selecting()) return;
     const int row = event.GetRow();
     const int anchor = m_keyMove.anchor < 0 ? row : m_keyMove.anchor;

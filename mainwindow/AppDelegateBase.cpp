@@ -37,7 +37,7 @@ namespace {
 // lower than the toolkit's defaults.
 constexpr int kBeside = wxLEFT | wxRIGHT;
 constexpr int kRowGap = 2;
-constexpr int kColumnLabelHeight = 25;
+constexpr int kColumnLabelHeight = 21;
 
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
     auto* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition,
@@ -79,7 +79,7 @@ wxGrid* makeGrid(wxWindow* parent, wxWindowID id, int rows,
     grid->SetRowLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
     grid->SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
     // The toolkit's default is the text height and 8.
-    grid->SetDefaultRowSize(grid->GetCharHeight() + 4, true);
+    grid->SetDefaultRowSize(grid->GetCharHeight() + 2, true);
     return grid;
 }
 

@@ -35,7 +35,7 @@ constexpr int kStepRowsShown = 3;
 constexpr int kMppsRowsShown = 3;
 constexpr int kMinimumWorklistRows = 5;
 // The border around each grid.
-constexpr int kGridBorder = 5;
+constexpr int kGridBorder = 3;
 
 // Appends a normal item with an empty help text.
 void appendMenuItem(wxMenu* menu, int id, const wxString& label);

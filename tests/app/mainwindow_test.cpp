@@ -172,9 +172,9 @@ TEST_F(MainWindow, GridsHaveTheirShapeLabelsEditingAndSelection) {
         EXPECT_EQ(c.grid->GetSelectionMode(), c.mode);
         EXPECT_EQ(c.grid->GetSelectionForeground(), c.selectedText);
         // Lower than a toolkit default row, so that the window fits small
-        // screens; the rows themselves are the text height and 4.
-        EXPECT_EQ(c.grid->GetColLabelSize(), 25);
-        EXPECT_EQ(c.grid->GetDefaultRowSize(), c.grid->GetCharHeight() + 4);
+        // screens; the rows themselves are the text height and 2.
+        EXPECT_EQ(c.grid->GetColLabelSize(), 21);
+        EXPECT_EQ(c.grid->GetDefaultRowSize(), c.grid->GetCharHeight() + 2);
         EXPECT_EQ(c.grid->GetRowLabelSize(), 30);
         EXPECT_TRUE(c.grid->GridLinesEnabled());
         EXPECT_FALSE(c.grid->CanDragGridSize());

@@ -875,7 +875,8 @@ TEST_F(MppsWorkflow, TheProviderOfASuccessfulStartIsRemembered) {
 }
 
 // After the worklist is sorted by name and the steps by time, the rows
-// that the operator picks still start their own steps.
+// that the operator picks, by mouse or by keyboard, still start their own
+// steps.
 TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
     std::vector<WorklistEntry> entries = {
         entry("SPS1", "Doe^John", "CT"),
@@ -896,6 +897,7 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
         const char* what;
         std::function<void()> select;
         const WorklistEntry& expected;
+        bool mppsRowByKeyboard;
     };
     const Pick picks[] = {
         {"first patient by name",
@@ -905,7 +907,7 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
              window().selectRows(rp, 0, 0);
              window().selectRows(sps, 0, 0);
          },
-         entries[1]},
+         entries[1], false},
         {"second step by time",
          [&] {
              window().selectRows(rp, 0, 2);
@@ -913,14 +915,19 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
              ASSERT_EQ(sps->GetCellValue(1, 4), wxT("080000"));
              window().selectRows(sps, 1, 1);
          },
-         entries[2]},
+         entries[2], true},
     };
     for (size_t i = 0; i < std::size(picks); ++i) {
         const Pick& pick = picks[i];
         SCOPED_TRACE(pick.what);
         pick.select();
         ASSERT_EQ(mppsRow()[0], wxString(pick.expected.steps[0].id));
-        selectMppsRow(0);
+        if (pick.mppsRowByKeyboard) {
+            window()->gridMPPS()->SetGridCursor(1, 0);
+            window().pressKey(window()->gridMPPS(), WXK_UP);
+        } else {
+            selectMppsRow(0);
+        }
         StreamCapture capture;
         window().press(ID_START);
         const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");

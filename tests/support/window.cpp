@@ -35,6 +35,15 @@ void MainWindow::clickColumnLabel(wxGrid* grid, int col) const {
     pumpEvents();
 }
 
+void MainWindow::pressKey(wxGrid* grid, int key, bool shift) const {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.m_shiftDown = shift;
+    event.SetEventObject(grid->GetGridWindow());
+    grid->ProcessWindowEvent(event);
+    pumpEvents();
+}
+
 wxString MainWindow::status() const { return m_window->GetStatusBar()->GetStatusText(0); }
 
 std::unique_ptr<ScriptedPeer> serve(const MainWindow& window,

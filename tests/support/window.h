@@ -40,6 +40,8 @@ public:
     wxString status() const;
     // A click on a column label of a grid, as the grid reports it.
     void clickColumnLabel(wxGrid* grid, int col) const;
+    // A key pressed in a grid's cells, as the grid receives it.
+    void pressKey(wxGrid* grid, int key, bool shift = false) const;
 
 private:
     AppDelegate* m_window;

@@ -128,12 +128,13 @@ TEST(Layout, FirstSizeFitsTheWorkAreaAndShowsEverything) {
 }
 
 // The smallest window still shows every control and five worklist rows,
-// and it fits the smallest of the common screens.
+// and it fits the smallest of the common screens, 1280 x 720, below a
+// desktop's panel and above its own title bar (together about 70 pixels).
 TEST(Layout, MinimumSizeKeepsEveryControlAndFitsSmallScreens) {
     MainWindow window;
     const wxSize minimum = window->GetMinSize();
     EXPECT_LE(minimum.GetWidth(), 1280);
-    EXPECT_LE(minimum.GetHeight(), 720);
+    EXPECT_LE(minimum.GetHeight(), 720 - 70);
 
     resize(window, wxSize(400, 300));
     EXPECT_EQ(window->GetSize(), minimum);

@@ -317,23 +317,9 @@ TEST(Selection, RecordsAreFoundByTheirSpsId) {
     }
 }
 
-namespace {
-
-// The key event that the grid's window hands to the grid, as it does with
-// what the keyboard sends.
-void pressKey(wxGrid* grid, int key, bool shift = false) {
-    wxKeyEvent event(wxEVT_KEY_DOWN);
-    event.m_keyCode = key;
-    event.m_shiftDown = shift;
-    event.SetEventObject(grid->GetGridWindow());
-    grid->ProcessWindowEvent(event);
-    zwltest::pumpEvents();
-}
-
-}  // namespace
-
 // The arrow keys move the cursor to a row and select it, as a click on it
-// would; with Shift they extend the block. Either way the next grid follows.
+// would; with Shift they extend the block. Either way the next grid follows,
+// and in the MPPS grid the row that the commands act on is selected whole.
 TEST(Selection, TheKeyboardDrivesTheDrillDownAsTheMouseDoes) {
     MainWindow window;
     const auto peer = serve(window, {"--generate", "4"});
@@ -362,11 +348,23 @@ TEST(Selection, TheKeyboardDrivesTheDrillDownAsTheMouseDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.grid->GetId() << " key " << c.key
                                         << (c.shift ? " with Shift" : ""));
-        pressKey(c.grid, c.key, c.shift);
+        window.pressKey(c.grid, c.key, c.shift);
         EXPECT_EQ((std::vector<wxString>{sps->GetCellValue(0, 0), sps->GetCellValue(1, 0)}),
                   c.stepIds);
         EXPECT_EQ((std::vector<wxString>{mpps->GetCellValue(0, 0), mpps->GetCellValue(1, 0)}),
                   c.mppsIds);
+    }
+
+    mpps->SetGridCursor(0, 1);
+    zwltest::pumpEvents();
+    for (const int row : {1, 0}) {
+        SCOPED_TRACE(row);
+        window.pressKey(mpps, row == 1 ? WXK_DOWN : WXK_UP);
+        for (int r = 0; r < 2; ++r)
+            for (int col = 0; col < mpps->GetNumberCols(); ++col)
+                EXPECT_EQ(mpps->IsInSelection(r, col), r == row) << r << "," << col;
+        EXPECT_NE(window.status().Find(mpps->GetCellValue(row, 0)), wxNOT_FOUND)
+            << window.status();
     }
 }
 
