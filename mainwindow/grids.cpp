@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace worklistgrid {
@@ -76,7 +77,9 @@ DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& re
 // returns is what the standard renderer returns for that text and font.
 // A measured text is remembered by its hash and the first row that holds
 // it, not by a copy: with one distinct text per record a copy of each
-// would cost more memory than the record itself.
+// would cost more memory than the record itself. The text of the cell
+// before is kept, so that a run of equal texts (the empty rows) costs one
+// comparison per cell.
 class RepeatedTextExtents : public wxGridCellStringRenderer {
 public:
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row,
@@ -85,16 +88,23 @@ public:
             m_extents.clear();
             m_col = col;
             m_font = attr.GetFont();
+            m_previous.reset();
         }
-        const wxString text = grid.GetCellValue(row, col);
+        wxString text = grid.GetCellValue(row, col);
+        if (m_previous && text == m_previousText) return *m_previous;
         const size_t hash = wxStringHash()(text);
         const auto known = m_extents.find(hash);
-        if (known != m_extents.end() && grid.GetCellValue(known->second.row, col) == text)
-            return known->second.extent;
-        const wxSize extent = wxGridCellStringRenderer::GetBestSize(grid, attr, dc, row, col);
-        // Two texts of one hash: the first keeps its place, the other is
-        // measured every time.
-        if (known == m_extents.end()) m_extents.emplace(hash, Measured{row, extent});
+        wxSize extent;
+        if (known != m_extents.end() && grid.GetCellValue(known->second.row, col) == text) {
+            extent = known->second.extent;
+        } else {
+            extent = wxGridCellStringRenderer::GetBestSize(grid, attr, dc, row, col);
+            // Two texts of one hash: the first keeps its place, the other
+            // is measured every time.
+            if (known == m_extents.end()) m_extents.emplace(hash, Measured{row, extent});
+        }
+        m_previousText.swap(text);
+        m_previous = extent;
         return extent;
     }
     wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
@@ -107,6 +117,8 @@ private:
     int m_col = -1;
     wxFont m_font;
     std::unordered_map<size_t, Measured> m_extents;
+    wxString m_previousText;
+    std::optional<wxSize> m_previous;  // the extent of m_previousText
 };
 
 // While it lives, the renderer above measures the string cells of a grid;
