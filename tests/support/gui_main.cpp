@@ -101,13 +101,17 @@ int main(int argc, char** argv) {
     wxLog::SetLogLevel(wxLOG_Info);
     // On a display that many test processes share, the toolkit now and
     // then fails to connect; a failed start deletes the application, so
-    // each attempt makes a new one.
+    // each attempt makes a new one. What the toolkit logs meanwhile goes
+    // to standard error: its default target would show it in a modal
+    // message box that no one closes.
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        delete wxLog::SetActiveTarget(new wxLogStderr());
         wxApp::SetInstance(new TestApp());
         started = wxEntryStart(argc, argv);
     }
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     if (!started || !wxTheApp->CallOnInit()) {
         const char* display = std::getenv("DISPLAY");
         std::cerr << "The toolkit did not start on display " << (display ? display : "(none)")
