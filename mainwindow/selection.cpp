@@ -8,7 +8,6 @@
 #include "peer.h"
 #include "steptexts.h"
 
-#include <algorithm>
 #include <iostream>
 
 using worklistgrid::cell;
@@ -66,15 +65,27 @@ void AppDelegate::applySort(wxGrid& grid) {
         return;
     }
     // The step and MPPS rows go by their own links and stay as they are;
-    // the highlight follows the selected records to their new rows.
-    std::vector<int> selected;
-    for (int row : grid.GetSelectedRows()) selected.push_back(recordOfWorklistRow(row));
+    // the highlight follows the selected records to their new rows, a run
+    // of neighbouring rows as one block (a whole list selected stays one).
+    std::vector<bool> selected(m_records.size(), false);
+    for (int row : grid.GetSelectedRows()) {
+        const int record = recordOfWorklistRow(row);
+        if (record != kNoRecord) selected[record] = true;
+    }
     worklistgrid::sortRows(grid, m_rpRowRecord, column, ascending);
+    const wxGridUpdateLocker batch(&grid);
     m_movingSelection = true;
     grid.ClearSelection();
-    for (int row = 0; row < static_cast<int>(m_rpRowRecord.size()); ++row)
-        if (std::find(selected.begin(), selected.end(), m_rpRowRecord[row]) != selected.end())
-            grid.SelectRow(row, true);
+    const int rows = static_cast<int>(m_rpRowRecord.size());
+    for (int top = 0; top < rows; ++top) {
+        if (m_rpRowRecord[top] == kNoRecord || !selected[m_rpRowRecord[top]]) continue;
+        int bottom = top;
+        while (bottom + 1 < rows && m_rpRowRecord[bottom + 1] != kNoRecord &&
+               selected[m_rpRowRecord[bottom + 1]])
+            ++bottom;
+        grid.SelectBlock(top, 0, bottom, grid.GetNumberCols() - 1, true);
+        top = bottom;
+    }
     m_movingSelection = false;
 }
 

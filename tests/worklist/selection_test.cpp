@@ -441,6 +441,17 @@ TEST(Selection, ColumnLabelsSortTheWorklistAndRowsKeepTheirRecords) {
         EXPECT_EQ(window->gridSPS()->GetCellValue(0, 6), wxT("SPS3"));
     }
 
+    // A whole list selected stays selected, and its steps stay shown.
+    window.selectRows(rp, 0, 3);
+    const std::vector<wxString> steps = {window->gridSPS()->GetCellValue(0, 6),
+                                         window->gridSPS()->GetCellValue(3, 6)};
+    window.clickColumnLabel(rp, kName);
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(rp->IsInSelection(row, 0)) << row;
+    EXPECT_EQ((std::vector<wxString>{window->gridSPS()->GetCellValue(0, 6),
+                                     window->gridSPS()->GetCellValue(3, 6)}),
+              steps);
+    window.clickColumnLabel(rp, kId);
+
     // Patient IDs sorted; the same list fetched again stays so.
     window.query();
     EXPECT_EQ(order(), (std::vector<wxString>{"RP2", "RP4", "RP3", "RP1"}));
