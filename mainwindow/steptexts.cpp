@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "charset.h"
+#include "grids.h"
 
 #include <wx/intl.h>
 
@@ -9,7 +10,7 @@ namespace mpps {
 
 StepTexts stepTexts(const WLSCU::rpResults& record) {
     DisplayDecoder decode(record.SpecificCharacterSet);
-    return StepTexts{decode(record.PatientName, kPersonNameDelimiters),
+    return StepTexts{worklistgrid::familyGivenName(decode(record.PatientName, kPersonNameDelimiters)),
                      decode(record.PatientID),
                      decode(record.RequestedProcedureID),
                      decode(record.RequestedProcedureDescription),

@@ -24,12 +24,12 @@ StepTexts stepTexts(const WLSCU::rpResults& record);
 // The label of the "State" column (the empty text for a step not started).
 wxString stateLabel(StepState state);
 
-// "Selected: Müller^Jürgen, ID PID-1; requested procedure RP1 (Head scan); step 1
+// "Selected: Müller, Jürgen, ID PID-1; requested procedure RP1 (Head scan); step 1
 // (CT head)": whom a command on the selected MPPS row reports.
 wxString selectedStepText(const StepTexts& texts);
 
 // Why the command may not be sent for a step in this state, for example
-// "Step 1 of Müller^Jürgen is already in progress (MPPS 1.2.3)".
+// "Step 1 of Müller, Jürgen is already in progress (MPPS 1.2.3)".
 wxString refusalText(StepCommand command, const StepInstance& instance,
                      const StepTexts& texts);
 

@@ -587,7 +587,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              selectStep("Alpha^Anna", false);
          },
          {beta}, {"1", "", ""},
-         "Selected: Alpha^Anna, ID PID-A; requested procedure RP1 (Procedure of PID-A); "
+         "Selected: Alpha, Anna, ID PID-A; requested procedure RP1 (Procedure of PID-A); "
          "step 1 (Step of PID-A)"},
         {"equal SPS IDs: Complete ends the selected patient's instance", {},
          [&] {
@@ -636,7 +636,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_START);
          },
          {alpha}, {"1", "{uid}", "in progress"},
-         "Step 1 of Alpha^Anna is already in progress (MPPS {uid})"},
+         "Step 1 of Alpha, Anna is already in progress (MPPS {uid})"},
         {"Start after Complete", {},
          [&] {
              selectStep("Alpha^Anna");
@@ -645,7 +645,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_START);
          },
          {alpha, "N-SET #1 COMPLETED"}, {"1", "{uid}", "completed"},
-         "Step 1 of Alpha^Anna is already completed (MPPS {uid})"},
+         "Step 1 of Alpha, Anna is already completed (MPPS {uid})"},
         {"Complete after Abort", {},
          [&] {
              selectStep("Alpha^Anna");
@@ -654,19 +654,19 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_COMPLETE);
          },
          {alpha, "N-SET #1 DISCONTINUED"}, {"1", "{uid}", "discontinued"},
-         "Step 1 of Alpha^Anna is already discontinued (MPPS {uid})"},
+         "Step 1 of Alpha, Anna is already discontinued (MPPS {uid})"},
         {"Complete on a step never started", {},
          [&] {
              selectStep("Alpha^Anna");
              press(ID_COMPLETE);
          },
-         {}, {"1", "", ""}, "Step 1 of Alpha^Anna has not been started"},
+         {}, {"1", "", ""}, "Step 1 of Alpha, Anna has not been started"},
         {"Abort on a step never started", {},
          [&] {
              selectStep("Alpha^Anna");
              press(ID_ABORT);
          },
-         {}, {"1", "", ""}, "Step 1 of Alpha^Anna has not been started"},
+         {}, {"1", "", ""}, "Step 1 of Alpha, Anna has not been started"},
         {"no UID from either side", {"--no-uid"},
          [&] {
              selectStep("Alpha^Anna");
@@ -680,7 +680,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_START);
              press(ID_COMPLETE);
          },
-         {alpha}, {"1", "", ""}, "Step 1 of Alpha^Anna has not been started"},
+         {alpha}, {"1", "", ""}, "Step 1 of Alpha, Anna has not been started"},
         {"success, then a failed release, then Start again", {"--abort-release"},
          [&] {
              selectStep("Alpha^Anna");
@@ -692,7 +692,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_START);
          },
          {alpha}, {"1", "{uid}", "in progress"},
-         "Step 1 of Alpha^Anna is already in progress (MPPS {uid})"},
+         "Step 1 of Alpha, Anna is already in progress (MPPS {uid})"},
         {"success, then a failed release, on Complete", {"--abort-release"},
          [&] {
              selectStep("Alpha^Anna");
@@ -751,7 +751,7 @@ TEST_F(MppsWorkflow, ARefusalSaysWhyOnTheConsole) {
     selectMppsRow(0);
     StreamCapture capture;
     window().press(ID_START);
-    EXPECT_EQ(capture.err(), "Start refused: Step 1 of Alpha^Anna is already in progress (MPPS " +
+    EXPECT_EQ(capture.err(), "Start refused: Step 1 of Alpha, Anna is already in progress (MPPS " +
                                  lastCreatedUid() + ")\n");
     EXPECT_EQ(capture.out(), "");
     EXPECT_EQ(received("N-CREATE-RQ").size(), 1u);

@@ -103,7 +103,7 @@ TEST(MppsInstances, OperatorTextsNameThePatientAndTheStep) {
     record.sps.ScheduledProcedureStepID = "1";
     record.sps.ScheduledProcedureStepDescription = "CT head";
     const mpps::StepTexts texts = mpps::stepTexts(record);
-    const wxString name = wxString::FromUTF8("M\xc3\xbcller^J\xc3\xbcrgen");
+    const wxString name = wxString::FromUTF8("M\xc3\xbcller, J\xc3\xbcrgen");
     EXPECT_EQ(mpps::selectedStepText(texts),
               "Selected: " + name + ", ID PID-1; requested procedure RP1 (Head scan); step 1 (CT head)");
 
