@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 uint64_t{data[4]} << 8 | data[5];
         if (6 + length < size) answer.resize(6 + length);
     }
-    static const zwlfuzz::Bytes kEchoThenRelease = zwlfuzz::echoResponseAndRelease();
+    static const zwlfuzz::Bytes kEchoThenRelease = rawpdu::echoRsp(1, 0) + rawpdu::releaseRp();
     zwlfuzz::sharedPeer().answerWith(answer + kEchoThenRelease);
     WLSCU::verify("ZWLFUZZ", "FUZZ", "127.0.0.1", zwlfuzz::sharedPeer().port());
     return 0;

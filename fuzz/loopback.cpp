@@ -17,25 +17,6 @@ namespace zwlfuzz {
 
 namespace {
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<char>(v >> 8));
-    b.push_back(static_cast<char>(v));
-}
-
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v);
-}
-
-// An item or sub-item of an association PDU: type, reserved, length.
-Bytes item(unsigned type, const Bytes& content) {
-    Bytes b;
-    b.push_back(static_cast<char>(type));
-    b.push_back(0);
-    put16(b, static_cast<uint32_t>(content.size()));
-    return b + content;
-}
-
 Bytes title(const char* text) {
     Bytes t(text);
     t.resize(16, ' ');
@@ -53,14 +34,6 @@ protected:
 LoopbackPeer& sharedPeer() {
     static LoopbackPeer peer;
     return peer;
-}
-
-Bytes pdu(unsigned type, const Bytes& body) {
-    Bytes b;
-    b.push_back(static_cast<char>(type));
-    b.push_back(0);
-    put32(b, static_cast<uint32_t>(body.size()));
-    return b + body;
 }
 
 const char* const kTransferSyntaxes[3] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1",
@@ -129,44 +102,7 @@ void LoopbackPeer::serve() {
 }
 
 Bytes associateAc(const char* transferSyntax) {
-    Bytes body;
-    put16(body, 1);  // protocol version
-    put16(body, 0);
-    body += title("FUZZ") + title("ZWLFUZZ") + Bytes(32, '\0');
-    body += item(0x10, "1.2.840.10008.3.1.1.1");
-    body += item(0x21, Bytes{'\x01', '\0', '\0', '\0'} + item(0x40, transferSyntax));
-    Bytes maxLength;
-    put32(maxLength, 16384);
-    body += item(0x50, item(0x51, maxLength));
-    return pdu(0x02, body);
-}
-
-Bytes pdata(const Bytes& fragment, unsigned control, unsigned contextId) {
-    Bytes pdv;
-    put32(pdv, static_cast<uint32_t>(fragment.size() + 2));
-    pdv.push_back(static_cast<char>(contextId));
-    pdv.push_back(static_cast<char>(control));
-    return pdu(0x04, pdv + fragment);
-}
-
-Bytes echoResponseAndRelease() {
-    // Implicit VR Little Endian command elements of group 0000: element
-    // number, value; the group length comes first.
-    auto element = [](uint16_t number, const Bytes& value) {
-        Bytes e{'\0', '\0', static_cast<char>(number), static_cast<char>(number >> 8)};
-        const uint32_t length = static_cast<uint32_t>(value.size());
-        for (int shift = 0; shift < 32; shift += 8) e.push_back(static_cast<char>(length >> shift));
-        return e + value;
-    };
-    auto us = [](uint16_t v) { return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-    const Bytes elements = element(0x0002, Bytes("1.2.840.10008.1.1", 18)) +
-                           element(0x0100, us(0x8030)) + element(0x0120, us(1)) +
-                           element(0x0800, us(0x0101)) + element(0x0900, us(0));
-    const uint32_t length = static_cast<uint32_t>(elements.size());
-    const Bytes command =
-        element(0x0000, us(static_cast<uint16_t>(length)) + us(static_cast<uint16_t>(length >> 16))) +
-        elements;
-    return pdata(command, 0x03) + pdu(0x06, Bytes(4, '\0'));
+    return rawpdu::associateAc(title("FUZZ") + title("ZWLFUZZ"), {{1, 0, transferSyntax}});
 }
 
 void silenceConsole() {

@@ -1,7 +1,9 @@
 // What the targets that drive the network client have in common: a
-// provider on 127.0.0.1 that answers with bytes the fuzzer made, and the
-// upper-layer framing those bytes need around them.
+// provider on 127.0.0.1 that answers with bytes the fuzzer made. The
+// upper-layer framing those bytes need around them is the tests' (pdu.h).
 #pragma once
+
+#include "pdu.h"
 
 #include <cstdint>
 #include <mutex>
@@ -10,7 +12,7 @@
 
 namespace zwlfuzz {
 
-using Bytes = std::string;
+using rawpdu::Bytes;
 
 // Listens on a free port of 127.0.0.1. Every connection it accepts gets
 // the bytes of the last answerWith() at once, whatever the client sends;
@@ -48,17 +50,6 @@ extern const char* const kTransferSyntaxes[3];
 // An A-ASSOCIATE-AC that accepts presentation context 1 with the given
 // transfer syntax.
 Bytes associateAc(const char* transferSyntax);
-
-// A PDU of the given type around body.
-Bytes pdu(unsigned type, const Bytes& body);
-
-// A P-DATA-TF PDU of one PDV on `contextId` with the given message control
-// header (bit 0: command, bit 1: last fragment).
-Bytes pdata(const Bytes& fragment, unsigned control, unsigned contextId = 1);
-
-// A successful C-ECHO response to the client's first message, then an
-// A-RELEASE-RP.
-Bytes echoResponseAndRelease();
 
 // Sends the program's console output (and DCMTK's log) nowhere: the
 // targets check what the code does, not what it prints, and printing every

@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += length;
         if (control & 0x40) {
             if (bytes.empty() || bytes[0] == 0x04) return 0;
-            answer += zwlfuzz::pdu(static_cast<unsigned char>(bytes[0]), bytes.substr(1));
+            answer += rawpdu::pdu(static_cast<unsigned char>(bytes[0]), bytes.substr(1));
             continue;
         }
-        answer += zwlfuzz::pdata(bytes, control & 0x03, control & 0x80 ? 3 : 1);
+        answer += rawpdu::pdv(bytes, control & 0x03, control & 0x80 ? 3 : 1);
         const unsigned kind = control & 0x01;
         message[kind] += bytes;
         if (control & 0x02) {

@@ -13,6 +13,7 @@
 #include <wx/timectrl.h>
 
 #include <iostream>
+#include <numeric>
 
 StartFilter AppDelegate::startFilter() const {
     StartFilter filter;
@@ -68,7 +69,7 @@ void AppDelegate::runQuery(const DcmDataset& query, const PeerParams& peer) {
     rememberPeer(PeerRole::Worklist, peer);
     m_records = WLSCU::queryResults;
     m_rpRowRecord.resize(m_records.size());
-    for (size_t i = 0; i < m_rpRowRecord.size(); ++i) m_rpRowRecord[i] = static_cast<int>(i);
+    std::iota(m_rpRowRecord.begin(), m_rpRowRecord.end(), 0);
     m_stepRowRecord.clear();
     clearMppsRows();
     worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_records);

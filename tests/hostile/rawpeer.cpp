@@ -23,6 +23,8 @@
 //   close         close the connection
 // After the script the connection is closed; the next one starts the
 // script again. Every step reports on standard output, one flushed line.
+#include "pdu.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,14 +84,6 @@ uint32_t be32(const Bytes& b, size_t at) {
 uint16_t be16(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) << 8 |
                                  static_cast<unsigned char>(b[at + 1]));
-}
-void put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<char>(v >> 8));
-    b.push_back(static_cast<char>(v & 0xff));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v >> 16));
-    put16(b, static_cast<uint16_t>(v & 0xffff));
 }
 
 bool readExactly(int fd, Bytes& into, size_t count) {
@@ -166,44 +160,6 @@ Request parseRequest(const Bytes& pdu) {
     return r;
 }
 
-Bytes item(unsigned type, const Bytes& content) {
-    Bytes b;
-    b.push_back(static_cast<char>(type));
-    b.push_back(0);
-    put16(b, static_cast<uint16_t>(content.size()));
-    return b + content;
-}
-
-// A-ASSOCIATE-AC: each context of `accepted` with the given result
-// (0 acceptance, 3 abstract syntax not supported) and Implicit VR LE.
-Bytes associateAc(const Request& r,
-                  const std::vector<std::pair<unsigned, unsigned>>& contexts) {
-    Bytes body;
-    put16(body, 1);  // protocol version
-    put16(body, 0);
-    body += r.titles;
-    body += Bytes(32, '\0');
-    body += item(0x10, "1.2.840.10008.3.1.1.1");
-    for (const auto& [id, result] : contexts) {
-        Bytes pc;
-        pc.push_back(static_cast<char>(id));
-        pc.push_back(0);
-        pc.push_back(static_cast<char>(result));
-        pc.push_back(0);
-        pc += item(0x40, "1.2.840.10008.1.2");
-        body += item(0x21, pc);
-    }
-    Bytes maxLength;
-    put32(maxLength, 16384);
-    body += item(0x50, item(0x51, maxLength) + item(0x52, "1.2.3.4") +
-                           item(0x55, "ZWLRAWPEER"));
-    Bytes pdu;
-    pdu.push_back(0x02);
-    pdu.push_back(0);
-    put32(pdu, static_cast<uint32_t>(body.size()));
-    return pdu + body;
-}
-
 struct Step {
     std::string verb;
     std::string argument;
@@ -241,14 +197,16 @@ void play(const std::vector<Step>& steps, int fd) {
                 " length " + std::to_string(pdu.size() - 6));
             if (pdu[0] == 0x01) request = parseRequest(pdu);
         } else if (s.verb == "ac" || s.verb == "refuse") {
-            std::vector<std::pair<unsigned, unsigned>> contexts;
+            std::vector<rawpdu::ContextAnswer> contexts;
             std::istringstream ids(s.argument);
             unsigned id;
-            while (ids >> id) contexts.emplace_back(id, 0);
+            while (ids >> id) contexts.push_back({id, 0});
             if (contexts.empty())
                 for (const Proposed& p : request.contexts)
-                    contexts.emplace_back(p.id, s.verb == "ac" ? 0 : 3);
-            sendAll(fd, associateAc(request, contexts));
+                    contexts.push_back({p.id, s.verb == "ac" ? 0u : 3u});
+            sendAll(fd, rawpdu::associateAc(request.titles, contexts,
+                                            rawpdu::item(0x52, "1.2.3.4") +
+                                                rawpdu::item(0x55, "ZWLRAWPEER")));
             say("sent A-ASSOCIATE-AC");
         } else if (s.verb == "send" || s.verb == "sendfile") {
             std::string bytes;

@@ -3,6 +3,7 @@
 // the limits of the real connection.
 #include "capture.h"
 #include "exchange.h"
+#include "pdu.h"
 #include "pduscanner.h"
 #include "wlscu.h"
 
@@ -12,22 +13,25 @@
 
 namespace {
 
-using Bytes = std::string;
+using rawpdu::Bytes;
+using rawpdu::header;
 
 Bytes be32(uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-Bytes pduHeader(unsigned type, uint32_t length) {
-    return Bytes{static_cast<char>(type), '\0'} + be32(length);
+    Bytes b;
+    rawpdu::appendBe32(b, v);
+    return b;
 }
 
 // A P-DATA-TF PDU of one PDV of `data` bytes; control 0x03 is the last
 // fragment of a command, 0x00 a data set fragment that more follow.
-Bytes pdata(size_t data, unsigned control) {
-    return pduHeader(0x04, static_cast<uint32_t>(6 + data)) + be32(static_cast<uint32_t>(2 + data)) +
-           Bytes{'\x01', static_cast<char>(control)} + Bytes(data, 'x');
+Bytes pdata(size_t data, unsigned control) { return rawpdu::pdv(Bytes(data, 'x'), control); }
+
+// Fragments of 16,000 bytes until the bound on one message is passed.
+Bytes fragmentsPastTheBound(unsigned control) {
+    Bytes s;
+    for (size_t sent = 0; sent <= wlscu::kMaxIncomingMessageBytes; sent += 16000)
+        s += pdata(16000, control);
+    return s;
 }
 
 struct Stream {
@@ -68,35 +72,25 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, PduScannerTest,
     ::testing::Values(
         Stream{"FullSizedPdu", pdata(wlscu::kMaxPDU - 6, 0x03), true, ""},
-        Stream{"OversizedPdu", pduHeader(0x04, kOver), false,
+        Stream{"OversizedPdu", header(0x04, kOver), false,
                "P-DATA-TF PDU of 16385 bytes exceeds the maximum of 16384"},
-        Stream{"OtherPduOfAnyLength", pduHeader(0x02, 0xFFFFFFF0) + Bytes(64, '\0'), true, ""},
+        Stream{"OtherPduOfAnyLength", header(0x02, 0xFFFFFFF0) + Bytes(64, '\0'), true, ""},
         // Fragments of one data set add up across PDUs.
         Stream{"MessageOverTheBound",
-               [] {
-                   Bytes s;
-                   for (size_t sent = 0; sent <= wlscu::kMaxIncomingMessageBytes; sent += 16000)
-                       s += pdata(16000, 0x00);
-                   return s;
-               }(),
+               fragmentsPastTheBound(0x00),
                false, "incoming message of 272000 bytes exceeds the maximum of 262144"},
         // The last fragment ends the message; the next one counts from zero.
         Stream{"MessagesEachUnderTheBound",
-               [] {
-                   Bytes s;
-                   for (size_t sent = 0; sent <= wlscu::kMaxIncomingMessageBytes; sent += 16000)
-                       s += pdata(16000, 0x02);
-                   return s;
-               }(),
+               fragmentsPastTheBound(0x02),
                true, ""},
         // A P-DATA-TF PDU too short for a PDV header: the scanner once took
         // the next PDU's first bytes for the rest of that header and lost
         // its place, so that an oversized PDU after it went unseen.
         Stream{"OversizedPduAfterOneTooShortForAPdv",
-               pduHeader(0x04, 1) + Bytes(1, '\0') + pduHeader(0x04, kOver), false,
+               header(0x04, 1) + Bytes(1, '\0') + header(0x04, kOver), false,
                "P-DATA-TF PDU of 16385 bytes exceeds the maximum of 16384"},
         Stream{"OversizedPduAfterABrokenPdv",
-               pduHeader(0x04, 8) + be32(0xFFFF) + Bytes(4, '\0') + pduHeader(0x04, kOver), false,
+               header(0x04, 8) + be32(0xFFFF) + Bytes(4, '\0') + header(0x04, kOver), false,
                "P-DATA-TF PDU of 16385 bytes exceeds the maximum of 16384"}),
     [](const ::testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });
 

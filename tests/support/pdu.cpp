@@ -10,14 +10,6 @@ namespace rawpdu {
 
 namespace {
 
-void be16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<char>(v >> 8 & 0xff));
-    b.push_back(static_cast<char>(v & 0xff));
-}
-void be32(Bytes& b, uint32_t v) {
-    be16(b, v >> 16);
-    be16(b, v & 0xffff);
-}
 void le16(Bytes& b, uint32_t v) {
     b.push_back(static_cast<char>(v & 0xff));
     b.push_back(static_cast<char>(v >> 8 & 0xff));
@@ -37,6 +29,16 @@ Bytes element(uint16_t group, uint16_t number, uint32_t length) {
 
 }  // namespace
 
+void appendBe16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<char>(v >> 8 & 0xff));
+    b.push_back(static_cast<char>(v & 0xff));
+}
+
+void appendBe32(Bytes& b, uint32_t v) {
+    appendBe16(b, v >> 16);
+    appendBe16(b, v & 0xffff);
+}
+
 Bytes toHex(const Bytes& bytes) {
     static const char digits[] = "0123456789abcdef";
     Bytes out;
@@ -51,8 +53,46 @@ Bytes header(unsigned type, uint32_t length) {
     Bytes b;
     b.push_back(static_cast<char>(type));
     b.push_back(0);
-    be32(b, length);
+    appendBe32(b, length);
     return b;
+}
+
+Bytes pdu(unsigned type, const Bytes& body) {
+    return header(type, static_cast<uint32_t>(body.size())) + body;
+}
+
+Bytes item(unsigned type, const Bytes& content) {
+    Bytes b;
+    b.push_back(static_cast<char>(type));
+    b.push_back(0);
+    appendBe16(b, static_cast<uint32_t>(content.size()));
+    return b + content;
+}
+
+Bytes associateAc(const Bytes& titles, const std::vector<ContextAnswer>& contexts,
+                  const Bytes& extraUserItems) {
+    Bytes body;
+    appendBe16(body, 1);  // protocol version
+    appendBe16(body, 0);
+    body += titles + Bytes(32, '\0');
+    body += item(0x10, "1.2.840.10008.3.1.1.1");
+    for (const ContextAnswer& context : contexts) {
+        const Bytes head{static_cast<char>(context.id), '\0', static_cast<char>(context.result),
+                         '\0'};
+        body += item(0x21, head + item(0x40, context.transferSyntax));
+    }
+    Bytes maxLength;
+    appendBe32(maxLength, 16384);
+    body += item(0x50, item(0x51, maxLength) + extraUserItems);
+    return pdu(0x02, body);
+}
+
+Bytes pdv(const Bytes& fragment, unsigned control, unsigned contextId) {
+    Bytes value;
+    appendBe32(value, static_cast<uint32_t>(fragment.size() + 2));
+    value.push_back(static_cast<char>(contextId));
+    value.push_back(static_cast<char>(control));
+    return pdu(0x04, value + fragment);
 }
 
 Bytes associateRj(unsigned result, unsigned source, unsigned reason) {
@@ -75,11 +115,7 @@ Bytes pdata(const Bytes& message, bool command, uint32_t maxPdu) {
     do {
         const size_t length = std::min(perFragment, message.size() - at);
         const bool last = at + length == message.size();
-        out += header(0x04, static_cast<uint32_t>(length + 6));
-        be32(out, static_cast<uint32_t>(length + 2));
-        out.push_back(1);
-        out.push_back(static_cast<char>((command ? 1 : 0) | (last ? 2 : 0)));
-        out += message.substr(at, length);
+        out += pdv(message.substr(at, length), (command ? 1 : 0) | (last ? 2 : 0));
         at += length;
     } while (at < message.size());
     return out;
