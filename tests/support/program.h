@@ -14,9 +14,11 @@ struct ProgramRun {
 };
 
 // HOME is set to `home`; extraEnv adds NAME=VALUE entries; args follow the
-// program's name on its command line.
+// program's name on its command line. The program is the build tree's
+// unless `program` names another copy (an installed one).
 ProgramRun runUntilClosed(const std::string& home,
                           const std::vector<std::string>& extraEnv = {},
-                          const std::vector<std::string>& args = {});
+                          const std::vector<std::string>& args = {},
+                          const std::string& program = ZWL_APP_BIN);
 
 }  // namespace zwltest
