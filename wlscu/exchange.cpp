@@ -152,6 +152,10 @@ Exchange::~Exchange() {
 }
 
 OFCondition Exchange::open() {
+    // One association in the process: one that WLSCU's own
+    // negotiateAssociation left open goes first, as a new negotiation
+    // would replace it.
+    if (heldAssociation() != nullptr) WLSCU::abortAssociation();
     const OFCondition cond = Association::negotiate(m_parameters, m_waits, m_association);
     m_associated = m_association != nullptr;
     WLSCU::net = m_association ? m_association->network() : nullptr;
