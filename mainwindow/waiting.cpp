@@ -7,7 +7,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -35,21 +34,32 @@ wxString waitingText(const wlscu::WaitProgress& progress) {
     const wxString peer = wxString::Format(
         wxT("%s at %s:%d"), wxString::FromUTF8(progress.calledAETitle.c_str()),
         wxString::FromUTF8(progress.peerHost.c_str()), progress.peerPort);
-    const char* what = progress.waitingFor ? progress.waitingFor : "";
+    using wlscu::Awaiting;
     wxString text;
-    if (std::strcmp(what, "association") == 0) {
+    switch (progress.waitingFor) {
+    case Awaiting::Association:
         text = wxString::Format(_("Connecting to %s"), peer);
-    } else if (std::strcmp(what, "C-ECHO response") == 0) {
+        break;
+    case Awaiting::EchoResponse:
         text = wxString::Format(_("Verifying %s"), peer);
-    } else if (std::strcmp(what, "C-FIND response") == 0) {
+        break;
+    case Awaiting::FindResponse:
         text = wxString::Format(_(wxT("Querying %s \u2014 %s entries received")), peer,
                                 withThousands(progress.responses));
-    } else if (std::strcmp(what, "C-FIND cancel") == 0) {
+        break;
+    case Awaiting::FindCancel:
         text = wxString::Format(_("Cancelling the query at %s"), peer);
-    } else if (std::strcmp(what, "release") == 0) {
+        break;
+    case Awaiting::Release:
         text = wxString::Format(_("Closing the association with %s"), peer);
-    } else {
-        text = wxString::Format(_("Waiting for the %s of %s"), wxString::FromUTF8(what), peer);
+        break;
+    case Awaiting::NCreateResponse:
+    case Awaiting::NSetResponse:
+    case Awaiting::NGetResponse:
+        text = wxString::Format(_("Waiting for the %s of %s"),
+                                wxString::FromUTF8(wlscu::awaitingName(progress.waitingFor)),
+                                peer);
+        break;
     }
     return text + _(" (Esc cancels)");
 }
@@ -77,9 +87,10 @@ ExchangeWatch::~ExchangeWatch() {
 wlscu::WaitDecision ExchangeWatch::onWait(const wlscu::WaitProgress& progress) {
     if (!m_waiting) begin();
     const auto now = std::chrono::steady_clock::now();
-    if (progress.waitingFor != m_lastWaitingFor || now - m_lastStatus >= kStatusInterval) {
+    if (!m_shownWaitingFor || progress.waitingFor != *m_shownWaitingFor ||
+        now - m_lastStatus >= kStatusInterval) {
         m_frame.SetStatusText(waitingText(progress), 0);
-        m_lastWaitingFor = progress.waitingFor;
+        m_shownWaitingFor = progress.waitingFor;
         m_lastStatus = now;
     }
     // Paint what changed and read the operator's keys; every other input
@@ -93,7 +104,7 @@ wlscu::WaitDecision ExchangeWatch::onWait(const wlscu::WaitProgress& progress) {
 void ExchangeWatch::begin() {
     m_waiting = true;
     m_cancel = false;
-    m_lastWaitingFor = nullptr;
+    m_shownWaitingFor.reset();
     for (wxWindow* command : m_commands) {
         if (!command->IsEnabled()) continue;
         command->Disable();

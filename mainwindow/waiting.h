@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class wxFrame;
@@ -49,7 +50,7 @@ private:
     bool m_inHook = false;
     bool m_cancel = false;
     std::chrono::steady_clock::time_point m_lastStatus;
-    const char* m_lastWaitingFor = nullptr;
+    std::optional<wlscu::Awaiting> m_shownWaitingFor;  // none since the start
 };
 
 // The status line for an operation's progress, for example "Querying OFFIS

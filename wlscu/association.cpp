@@ -49,7 +49,9 @@ public:
     bool owned = false;
 };
 
-// What WLSCU holds now; WLSCU::net and WLSCU::assoc show it.
+// What WLSCU's own negotiateAssociation holds; WLSCU::net and WLSCU::assoc
+// show it. The operations never touch it: each has an association of its
+// own.
 std::unique_ptr<Association> g_held;
 
 void showHeld() {
@@ -68,18 +70,16 @@ AssociationParameters parametersFor(const char* callingAETitle, const char* call
     p.peerHost = peerHost != nullptr ? peerHost : "";
     p.peerPort = peerPort;
     p.abstractSyntax = abstractSyntax != nullptr ? abstractSyntax : "";
+    p.limits = operationLimits();
     return p;
 }
 
-Association::~Association() { abort(); }
+Association::~Association() { abort(0); }
 
-void Association::abort() {
+void Association::abort(int closingWaitMs) {
     if (m_assoc != nullptr) {
         m_waits->settle();
-        // The operator who gave up does not wait for the peer's close.
-        m_waits->expect("release", m_waits->cancelled()
-                                       ? std::min(m_timeouts.closingMs, m_timeouts.cancelGraceMs)
-                                       : m_timeouts.closingMs);
+        m_waits->expect(Awaiting::Release, closingWaitMs);
         ASC_abortAssociation(m_assoc);
         ASC_destroyAssociation(&m_assoc);
     }
@@ -91,15 +91,15 @@ void Association::abort() {
 OFCondition Association::release() {
     if (m_assoc == nullptr) return EC_Normal;
     m_waits->settle();
-    m_waits->expect("release", m_timeouts.closingMs);
+    m_waits->expect(Awaiting::Release, timeouts().closingMs);
     OFCondition cond = ASC_releaseAssociation(m_assoc);
     if (cond.good()) {
         cond = ASC_destroyAssociation(&m_assoc);
         if (cond.good()) cond = ASC_dropNetwork(&m_net);
     }
     // A release or destruction that failed still must not leave the
-    // connection or its memory behind.
-    abort();
+    // connection or its memory behind; its wait is spent already.
+    abort(0);
     return cond;
 }
 
@@ -108,9 +108,9 @@ OFCondition Association::negotiate(const AssociationParameters& p,
                                    std::unique_ptr<Association>& out) {
     out.reset();
     std::unique_ptr<Association> a(new Association(std::move(waits)));
-    a->m_timeouts = p.limits.timeouts;
+    a->m_limits = p.limits;
     const int associateMs = p.limits.timeouts.associateMs;
-    a->m_waits->expect("association", associateMs);
+    a->m_waits->expect(Awaiting::Association, associateMs);
 
     OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, 1000, &a->m_net, 0);
     if (cond.bad()) {
@@ -118,7 +118,7 @@ OFCondition Association::negotiate(const AssociationParameters& p,
         a->m_net = nullptr;
         return cond;
     }
-    cond = useGuardedTransport(a->m_net, p.maxPDU, *a->m_waits);
+    cond = useGuardedTransport(a->m_net, p, *a->m_waits);
     if (cond.bad()) {
         reportFailure("ASC_setTransportLayer() failed\n", cond);
         return cond;
@@ -195,17 +195,6 @@ OFCondition Association::negotiate(const AssociationParameters& p,
     return EC_Normal;
 }
 
-OFCondition holdAssociation(const AssociationParameters& parameters,
-                            std::shared_ptr<WaitControl> waits) {
-    // Whatever an earlier operation left open is closed first, so that no
-    // connection or memory survives into the new association.
-    g_held.reset();
-    showHeld();
-    const OFCondition cond = Association::negotiate(parameters, std::move(waits), g_held);
-    showHeld();
-    return cond;
-}
-
 Association* heldAssociation() { return g_held.get(); }
 
 }  // namespace wlscu
@@ -223,7 +212,14 @@ OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
     wlscu::AssociationParameters p = wlscu::parametersFor(
         callingAETitle, calledAETitle, peerHost, peerPort, abstractSyntax);
     p.maxPDU = maxPDU;
-    return wlscu::holdAssociation(p, std::make_shared<wlscu::WaitControl>());
+    // Whatever was left open before is closed first, so that no connection
+    // or memory survives into the new association.
+    wlscu::g_held.reset();
+    wlscu::showHeld();
+    const OFCondition cond =
+        wlscu::Association::negotiate(p, std::make_shared<wlscu::WaitControl>(), wlscu::g_held);
+    wlscu::showHeld();
+    return cond;
 }
 
 OFCondition WLSCU::releaseAssociation() {

@@ -56,78 +56,201 @@ WaitHook setWaitHook(WaitHook hook) {
     return hook;
 }
 
-void WaitControl::expect(const char* what, int timeoutMs) {
+const char* awaitingName(Awaiting what) {
+    switch (what) {
+    case Awaiting::Association:
+        return "association";
+    case Awaiting::EchoResponse:
+        return "C-ECHO response";
+    case Awaiting::FindResponse:
+        return "C-FIND response";
+    case Awaiting::NCreateResponse:
+        return "N-CREATE response";
+    case Awaiting::NSetResponse:
+        return "N-SET response";
+    case Awaiting::NGetResponse:
+        return "N-GET response";
+    case Awaiting::FindCancel:
+        return "C-FIND cancel";
+    case Awaiting::Release:
+        return "release";
+    }
+    return "";
+}
+
+const char* serviceName(Service service) {
+    switch (service) {
+    case Service::Echo:
+        return "C-ECHO";
+    case Service::Find:
+        return "C-FIND";
+    case Service::NCreate:
+        return "N-CREATE";
+    case Service::NSet:
+        return "N-SET";
+    case Service::NGet:
+        return "N-GET";
+    }
+    return "";
+}
+
+const char* outcomeName(ExchangeOutcome outcome) {
+    switch (outcome) {
+    case ExchangeOutcome::Completed:
+        return "completed";
+    case ExchangeOutcome::ProtocolFault:
+        return "protocol fault";
+    case ExchangeOutcome::Cancelled:
+        return "cancelled";
+    case ExchangeOutcome::DeadlinePassed:
+        return "deadline passed";
+    case ExchangeOutcome::TransportLost:
+        return "transport lost";
+    }
+    return "";
+}
+
+void WaitControl::expect(Awaiting what, int timeoutMs) {
     m_waitingFor = what;
     m_timeoutMs = timeoutMs;
     m_expired = false;
+    m_inMessage = false;
+    m_heard = false;
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
-WaitControl::Outcome WaitControl::waitReadable(int fd, int limitMs) {
+WaitControl::Result WaitControl::waitFor(int fd, bool writable, int limitMs) {
     using Clock = std::chrono::steady_clock;
     const auto limit = limitMs < 0 ? Clock::time_point::max()
                                    : Clock::now() + std::chrono::milliseconds(limitMs);
     const bool deadlineFirst = m_timeoutMs >= 0 && m_deadline <= limit;
     const auto end = deadlineFirst ? m_deadline : limit;
     for (;;) {
-        if (interrupted()) return Outcome::Interrupted;
+        if (interrupted()) return Result::Interrupted;
         const auto now = Clock::now();
-        if (now >= end) {
-            m_expired = deadlineFirst;
-            return Outcome::TimedOut;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
-        pollfd p{fd, POLLIN, 0};
+        const long long left =
+            now >= end ? 0 : std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+        pollfd p{fd, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
         const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
-        if (ready > 0) return Outcome::Ready;
-        if (ready < 0 && errno != EINTR) return Outcome::Ready;  // let the read report it
+        if (ready > 0) return Result::Ready;
+        if (ready < 0 && errno != EINTR) return Result::Ready;  // let the read or write report it
+        if (left == 0) {
+            m_expired = deadlineFirst;
+            return Result::TimedOut;
+        }
     }
 }
 
-Exchange::Exchange(AssociationParameters parameters, const char* service)
+Exchange::Exchange(AssociationParameters parameters, Service service)
     : m_parameters(std::move(parameters)),
       m_service(service),
       m_waits(std::make_shared<WaitControl>()) {}
 
-int Exchange::expect(const char* what, int timeoutMs) const {
-    m_waits->expect(what, timeoutMs);
-    // DCMTK's own limit stays longer, so that the deadline decides.
-    return std::max(1, (timeoutMs + 999) / 1000 + 1);
+Exchange::~Exchange() {
+    // An exchange that its work left open counts as broken off.
+    if (m_association) close(ExchangeOutcome::ProtocolFault);
 }
 
-OFCondition Exchange::outcome(const OFCondition& cond) const {
+OFCondition Exchange::open() {
+    // One association in the process: one that WLSCU's own
+    // negotiateAssociation left open goes first, as a new negotiation
+    // would replace it.
+    if (heldAssociation() != nullptr) WLSCU::abortAssociation();
+    const OFCondition cond = Association::negotiate(m_parameters, m_waits, m_association);
+    m_associated = m_association != nullptr;
+    WLSCU::net = m_association ? m_association->network() : nullptr;
+    WLSCU::assoc = m_association ? m_association->handle() : nullptr;
+    return cond;
+}
+
+int toolkitSeconds(int timeoutMs) { return std::max(1, (timeoutMs + 999) / 1000 + 1); }
+
+int Exchange::expect(Awaiting what, int timeoutMs) const {
+    m_waits->expect(what, timeoutMs);
+    return toolkitSeconds(timeoutMs);
+}
+
+OFCondition Exchange::condition(const OFCondition& cond) const {
     if (cond.good()) return cond;
+    const std::string service = serviceName(m_service);
     if (!m_waits->violation().empty()) return clientCondition(kProtocolCode, m_waits->violation());
     if (m_waits->cancelled())
-        return clientCondition(kCancelledCode, std::string(m_service) + " cancelled by the operator");
+        return clientCondition(kCancelledCode, service + " cancelled by the operator");
     if (!m_waits->expired()) return cond;
-    if (std::string(m_service).rfind("N-", 0) == 0)
+    if (m_service == Service::NCreate || m_service == Service::NSet || m_service == Service::NGet)
         return clientCondition(kNoResponseCode, "no response from the MPPS provider within " +
                                                     secondsText(m_waits->expectedMs()));
     // A silent peer keeps DCMTK's own time-out condition; one that stopped
-    // or trickled within a message is a failed receive that says so.
-    if (cond == DIMSE_NODATAAVAILABLE) return cond;
-    const std::string text = std::string("DIMSE Failed to receive message: no complete ") +
-                             m_service + " response within " +
-                             secondsText(m_waits->expectedMs());
+    // or trickled within a message (a command whose data set never came,
+    // say) is a failed receive that says so.
+    if (cond == DIMSE_NODATAAVAILABLE && !m_waits->stoppedInMessage()) return cond;
+    const std::string text = "DIMSE Failed to receive message: no complete " + service +
+                             " response within " + secondsText(m_waits->expectedMs());
     return makeOFCondition(OFM_dcmnet, DIMSEC_RECEIVEFAILED, OF_error, text.c_str());
 }
 
-OFCondition Exchange::finish() const {
-    const bool nService = std::string(m_service).rfind("N-", 0) == 0;
-    if (m_waits->cancelled() || m_waits->stopped() || (nService && m_waits->expired())) {
-        WLSCU::abortAssociation();
-        return EC_Normal;
-    }
-    return WLSCU::releaseAssociation();
+ExchangeOutcome Exchange::outcome(const OFCondition& cond) const {
+    if (!m_waits->violation().empty()) return ExchangeOutcome::ProtocolFault;
+    if (cond.good()) return ExchangeOutcome::Completed;
+    if (m_waits->cancelled() || m_waits->stopped()) return ExchangeOutcome::Cancelled;
+    if (m_waits->expired()) return ExchangeOutcome::DeadlinePassed;
+    if (cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED ||
+        cond == DUL_PEERREQUESTEDRELEASE)
+        return ExchangeOutcome::TransportLost;
+    // DCMTK hands a broken connection on inside its own DIMSE conditions;
+    // their text carries the transport's.
+    const std::string text = cond.text();
+    if (text.find("Peer aborted Association") != std::string::npos ||
+        text.find("DUL network closed") != std::string::npos ||
+        text.find("TCP I/O Error") != std::string::npos)
+        return ExchangeOutcome::TransportLost;
+    return ExchangeOutcome::ProtocolFault;
 }
 
-OFCondition runExchange(const AssociationParameters& parameters, const char* service,
-                        const std::function<OFCondition(Exchange&)>& work) {
+OFCondition Exchange::close(ExchangeOutcome outcome) {
+    if (m_closed) return EC_Normal;
+    m_closed = true;
+    m_outcome = outcome;
+    OFCondition result = EC_Normal;
+    if (m_association) {
+        switch (outcome) {
+        case ExchangeOutcome::Completed:
+            result = m_association->release();
+            break;
+        case ExchangeOutcome::ProtocolFault:
+            // The peer still talks; it may close first, as it should.
+            m_association->abort(timeouts().closingMs);
+            break;
+        case ExchangeOutcome::Cancelled:
+        case ExchangeOutcome::DeadlinePassed:
+        case ExchangeOutcome::TransportLost:
+            // No one waits any longer: the operator gave up, the time is
+            // spent, or nobody is there.
+            m_association->abort(0);
+            break;
+        }
+        m_association.reset();
+    }
+    WLSCU::net = nullptr;
+    WLSCU::assoc = nullptr;
+    return result;
+}
+
+ExchangeReport Exchange::report() const {
+    ExchangeReport r;
+    r.outcome = m_outcome;
+    r.requestSent = m_waits->wasRequestSent();
+    r.associated = m_associated;
+    return r;
+}
+
+OFCondition runExchange(const AssociationParameters& parameters, Service service,
+                        const std::function<OFCondition(Exchange&)>& work,
+                        ExchangeReport* report) {
     const RunningFlag running;
     if (!running.owner())
-        return clientCondition(kBusyCode,
-                               std::string(service) + " refused: another exchange is running");
+        return clientCondition(kBusyCode, std::string(serviceName(service)) +
+                                              " refused: another exchange is running");
     Exchange exchange(parameters, service);
     const WaitHook hook = installedHook();
     const auto started = std::chrono::steady_clock::now();
@@ -152,9 +275,10 @@ OFCondition runExchange(const AssociationParameters& parameters, const char* ser
         [&] {
             result = work(exchange);
             // Nothing of the association outlives the operation.
-            WLSCU::abortAssociation();
+            if (exchange.isOpen()) exchange.close(ExchangeOutcome::ProtocolFault);
         },
         whileWaiting, kWaitHookIntervalMs);
+    if (report != nullptr) *report = exchange.report();
     return result;
 }
 

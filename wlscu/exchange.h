@@ -4,7 +4,9 @@
 // the calling thread waits and calls the waiting hook.
 #pragma once
 
+#include "dimsestatus.h"
 #include "nesting.h"
+#include "pduscanner.h"
 #include "wlscu.h"
 
 #include <atomic>
@@ -14,7 +16,9 @@
 
 namespace wlscu {
 
-// Who is asked for what, and under which limits.
+// Who is asked for what, and under which limits: the one value an
+// association is made from. A secure transport joins it here, as what the
+// transport layer is built from (useGuardedTransport takes the whole value).
 struct AssociationParameters {
     std::string callingAETitle;
     std::string calledAETitle;
@@ -22,28 +26,67 @@ struct AssociationParameters {
     int peerPort = 0;
     long maxPDU = kMaxPDU;
     std::string abstractSyntax;
-    Limits limits = operationLimits();
+    Limits limits;
 };
 
+// The seconds to hand DCMTK as its own limit for a wait of timeoutMs: longer
+// than the deadline, so that the deadline decides.
+int toolkitSeconds(int timeoutMs);
+
+// The parameters of one operation, under the limits the operations are
+// configured with (operationLimits(), read here and nowhere else).
 AssociationParameters parametersFor(const char* callingAETitle, const char* calledAETitle,
                                     const char* peerHost, int peerPort,
                                     const char* abstractSyntax);
+
+// The service an exchange performs, as its texts name it: "C-ECHO" ...
+const char* serviceName(Service service);
+
+// How an exchange ended; the one thing that decides how its association
+// closes (Exchange::close).
+enum class ExchangeOutcome {
+    Completed,      // the peer answered (whatever the status): released
+    ProtocolFault,  // the peer broke the protocol or a limit: aborted
+    Cancelled,      // the operator gave up, or the client's own bound: aborted at once
+    DeadlinePassed, // a wait ran out: aborted at once, without a closing wait
+    TransportLost,  // the peer aborted or the connection broke: only freed
+};
+
+const char* outcomeName(ExchangeOutcome outcome);
+
+// What the caller of an operation may learn besides its condition.
+struct ExchangeReport {
+    // Nothing when the association was never made.
+    ExchangeOutcome outcome = ExchangeOutcome::Completed;
+    // The request was handed to the connection (in part at least): a peer
+    // may have acted on it although no answer came. Together with an
+    // outcome other than Completed, the request's effect is unknown.
+    bool requestSent = false;
+    bool associated = false;
+};
+
+// True when the peer may or may not have carried the request out.
+inline bool effectUncertain(const ExchangeReport& report) {
+    return report.requestSent && report.outcome != ExchangeOutcome::Completed;
+}
 
 // What the connection of an association waits under: the total deadline of
 // the awaited message, the operator's cancel and the client's own stop (the
 // record bound), and the progress that the hook is shown. The exchange's
 // thread arms it and waits under it; any thread may cancel it and read the
-// progress.
-class WaitControl {
+// progress. It follows the scanner of the incoming stream too.
+class WaitControl : public PduObserver {
 public:
-    enum class Outcome { Ready, TimedOut, Interrupted };
+    enum class Result { Ready, TimedOut, Interrupted };
 
     // The next wait is for `what`, at most timeoutMs from now in total.
-    void expect(const char* what, int timeoutMs);
-    // Waits until fd can be read, the deadline passes, the exchange is
-    // interrupted, or limitMs (negative: no limit) pass; the last counts as
-    // a time-out too.
-    Outcome waitReadable(int fd, int limitMs);
+    void expect(Awaiting what, int timeoutMs);
+    // Waits until fd can be read (or written), the deadline passes, the
+    // exchange is interrupted, or limitMs (negative: no limit) pass; the
+    // last counts as a time-out too. The socket is looked at at least once,
+    // also when the deadline has passed already.
+    Result waitReadable(int fd, int limitMs) { return waitFor(fd, false, limitMs); }
+    Result waitWritable(int fd) { return waitFor(fd, true, -1); }
 
     void cancel() { m_cancelled = true; }
     void stop() { m_stopped = true; }
@@ -59,26 +102,40 @@ public:
     // What the transport needs to follow incoming data sets, and the limit
     // it saw the peer break (empty: none).
     void setDataSetEncoding(Encoding encoding) { m_encoding = encoding; }
-    Encoding dataSetEncoding() const { return m_encoding; }
-    void brokeProtocol(const std::string& what) { m_violation = what; }
+    Encoding dataSetEncoding() const override { return m_encoding; }
+    void brokeProtocol(const std::string& what) override { m_violation = what; }
     const std::string& violation() const { return m_violation; }
+    // Whether the last wait that ran out stopped inside a PDU or message,
+    // and whether anything arrived since the wait was armed: either way the
+    // peer stopped in the middle of what it sent.
+    void timedOutInMessage(bool inMessage) { m_inMessage = inMessage; }
+    void received() { m_heard = true; }
+    bool stoppedInMessage() const { return m_inMessage || m_heard; }
 
-    const char* waitingFor() const { return m_waitingFor; }
+    // The request is being handed to the connection.
+    void requestSent() { m_requestSent = true; }
+    bool wasRequestSent() const { return m_requestSent; }
+
+    Awaiting waitingFor() const { return m_waitingFor; }
     std::size_t responses() const { return m_responses; }
     void countResponse() { ++m_responses; }
 
 private:
+    Result waitFor(int fd, bool writable, int limitMs);
     bool interrupted() const { return !m_settled && (m_cancelled || m_stopped); }
 
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_stopped{false};
-    std::atomic<const char*> m_waitingFor{"association"};
+    std::atomic<Awaiting> m_waitingFor{Awaiting::Association};
     std::atomic<std::size_t> m_responses{0};
     // Only the exchange's thread touches these.
     Encoding m_encoding = Encoding::ImplicitLittle;
     std::string m_violation;
     bool m_settled = false;
     bool m_expired = false;
+    bool m_inMessage = false;
+    bool m_heard = false;
+    bool m_requestSent = false;
     int m_timeoutMs = -1;
     std::chrono::steady_clock::time_point m_deadline{};
 };
@@ -95,64 +152,100 @@ public:
     Association(const Association&) = delete;
     Association& operator=(const Association&) = delete;
 
-    // A-RELEASE; whatever the answer, the association and network are gone.
+    // A-RELEASE, waiting closingMs for the answer; whatever the answer, the
+    // association and network are gone.
     OFCondition release();
-    // A-ABORT (when anything is held) and everything freed.
-    void abort();
+    // A-ABORT (when anything is held) and everything freed, waiting at most
+    // closingWaitMs for the peer to close (0: not at all).
+    void abort(int closingWaitMs);
 
     T_ASC_Network* network() const { return m_net; }
     T_ASC_Association* handle() const { return m_assoc; }
     WaitControl& waits() const { return *m_waits; }
-    const Timeouts& timeouts() const { return m_timeouts; }
+    const Limits& limits() const { return m_limits; }
+    const Timeouts& timeouts() const { return m_limits.timeouts; }
 
 private:
     explicit Association(std::shared_ptr<WaitControl> waits) : m_waits(std::move(waits)) {}
 
     std::shared_ptr<WaitControl> m_waits;  // outlives the transport that uses it
-    Timeouts m_timeouts;
+    Limits m_limits;
     T_ASC_Network* m_net = nullptr;
     T_ASC_Association* m_assoc = nullptr;
 };
 
-// Negotiates and makes the result the association that WLSCU holds
-// (WLSCU::net and WLSCU::assoc), after aborting whatever was held before.
-OFCondition holdAssociation(const AssociationParameters& parameters,
-                            std::shared_ptr<WaitControl> waits);
-// The held association (nullptr when none).
+// The association of WLSCU's own negotiateAssociation and
+// releaseAssociation (nullptr when none); the request builders of WLSCU
+// (createRQ, setRQ, getRQ, sendNRequest) work on it. The operations never
+// do: each is handed its own.
 Association* heldAssociation();
 
-// One operation of WLSCU as the runner gives it to its work.
+// One operation of WLSCU as the runner gives it to its work: its
+// parameters, its association and the one way it ends.
 class Exchange {
 public:
-    Exchange(AssociationParameters parameters, const char* service);
+    Exchange(AssociationParameters parameters, Service service);
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
 
     const AssociationParameters& parameters() const { return m_parameters; }
+    const Limits& limits() const { return m_parameters.limits; }
     const Timeouts& timeouts() const { return m_parameters.limits.timeouts; }
     WaitControl& waits() const { return *m_waits; }
-    const char* service() const { return m_service; }
+    Service service() const { return m_service; }
 
-    // Negotiates the operation's association and holds it.
-    OFCondition open() const { return holdAssociation(m_parameters, m_waits); }
+    // Negotiates the operation's association; WLSCU::net and WLSCU::assoc
+    // show it while it is open.
+    OFCondition open();
+    // The open association (only after a good open() and before close()).
+    Association& association() const { return *m_association; }
+    bool isOpen() const { return m_association != nullptr; }
+
     // Arms the deadline of the next awaited message; the seconds to hand
     // DCMTK as its own (longer) limit.
-    int expect(const char* what, int timeoutMs) const;
-    // What a failed DIMSE call becomes: the operator's cancel and an
-    // expired N-service wait get conditions of their own.
-    OFCondition outcome(const OFCondition& cond) const;
-    // Ends the held association: released after a completed or failed
-    // exchange, aborted after a cancel, a stop, or an N-service wait that
-    // ran out (a silent provider would not answer the release either).
-    OFCondition finish() const;
+    int expect(Awaiting what, int timeoutMs) const;
+    // What a failed DIMSE call becomes: the operator's cancel, a broken
+    // limit and a wait that ran out get conditions of their own.
+    OFCondition condition(const OFCondition& cond) const;
+    // How the exchange ended, from the condition of its DIMSE calls and
+    // what the waits saw.
+    ExchangeOutcome outcome(const OFCondition& cond) const;
+    // The one close policy: released after a completed exchange, aborted
+    // after anything else (at once after a cancel or a passed deadline,
+    // after a closing wait for a peer that broke the protocol), only freed
+    // after the transport was lost. The release's condition (good after an
+    // abort). Closing twice does nothing.
+    OFCondition close(ExchangeOutcome outcome);
+
+    ExchangeReport report() const;
 
 private:
     AssociationParameters m_parameters;
-    const char* m_service;
+    Service m_service;
     std::shared_ptr<WaitControl> m_waits;
+    std::unique_ptr<Association> m_association;
+    bool m_associated = false;
+    bool m_closed = false;
+    ExchangeOutcome m_outcome = ExchangeOutcome::Completed;
 };
 
 // Runs work to its end on the helper thread, calling the waiting hook on
-// this thread meanwhile; whatever association work leaves held is aborted.
-OFCondition runExchange(const AssociationParameters& parameters, const char* service,
-                        const std::function<OFCondition(Exchange&)>& work);
+// this thread meanwhile; an association that work leaves open is aborted as
+// a protocol fault. The report (when given) tells how the exchange ended.
+OFCondition runExchange(const AssociationParameters& parameters, Service service,
+                        const std::function<OFCondition(Exchange&)>& work,
+                        ExchangeReport* report = nullptr);
+
+// WLSCU::createMMPS and WLSCU::updateMMPS, also telling how the exchange
+// ended (report may be null): whether the request went out, and whether an
+// answer came (see effectUncertain).
+OFCondition createStep(DcmDataset* attributeList, const char* callingAETitle,
+                       const char* calledAETitle, const char* peerHost, int peerPort,
+                       OFString& sopInstanceUid, ExchangeReport* report);
+OFCondition updateStep(DcmDataset* modificationList, const char* callingAETitle,
+                       const char* calledAETitle, const char* peerHost, int peerPort,
+                       const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                       ExchangeReport* report);
 
 }  // namespace wlscu

@@ -21,13 +21,15 @@ namespace wlscu {
 constexpr size_t kMaxIncomingMessageBytes = 256 * 1024;
 
 class WaitControl;
+struct AssociationParameters;
 
 // Makes every connection of this network a guarded one: it refuses a
-// P-DATA-TF PDU longer than maxReceivePdu (what the client offered) and a
-// message longer than kMaxIncomingMessageBytes, as a protocol violation
-// that fails the read; and it waits for the peer only under `waits` (its
-// deadline, the operator's cancel), which must outlive the network.
-OFCondition useGuardedTransport(T_ASC_Network* network, long maxReceivePdu,
+// P-DATA-TF PDU longer than the maximum the parameters offer and a message
+// longer than kMaxIncomingMessageBytes, as a protocol violation that fails
+// the read; and it waits for the peer only under `waits` (its deadline,
+// the operator's cancel), reading and writing alike, which must outlive
+// the network.
+OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParameters& parameters,
                                 WaitControl& waits);
 
 }  // namespace wlscu

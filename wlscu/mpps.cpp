@@ -1,5 +1,6 @@
-// Modality Performed Procedure Step operations: each opens its own
-// association to the MPPS provider, sends one DIMSE-N request and closes it.
+// Modality Performed Procedure Step operations: each is handed its own
+// association to the MPPS provider, sends one DIMSE-N request on it and
+// ends the way its outcome says.
 #include "dimsestatus.h"
 #include "exchange.h"
 #include "nrequest.h"
@@ -36,38 +37,75 @@ wlscu::AssociationParameters mppsPeer(const char* callingAETitle, const char* ca
 
 }  // namespace
 
-OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
-                              const char* callingAETitle,
-                              const char* calledAETitle, const char* peerHost,
-                              int peerPort, OFString& sopInstanceUid) {
-    return wlscu::runExchange(
-        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-CREATE",
-        [&](wlscu::Exchange& exchange) {
+OFCondition wlscu::createStep(DcmDataset* attributeList, const char* callingAETitle,
+                              const char* calledAETitle, const char* peerHost, int peerPort,
+                              OFString& sopInstanceUid, ExchangeReport* report) {
+    return runExchange(
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), Service::NCreate,
+        [&](Exchange& exchange) {
             OFCondition cond = exchange.open();
             if (cond.bad()) return cond;
 
             Uint16 status = STATUS_Success;
             OFString errorComment;
             DcmDataset* returned = nullptr;
-            cond = exchange.outcome(wlscu::createRequest(wlscu::kMppsSopClass, sopInstanceUid,
-                                                         attributeList, status, errorComment,
-                                                         returned));
+            const OFCondition sent =
+                createRequest(&exchange.association(), kMppsSopClass, sopInstanceUid,
+                              attributeList, status, errorComment, returned);
             // The provider's copy of the new instance is of no use to the caller.
             delete returned;
-            if (cond.bad()) {
-                // The exchange broke off: the association is in no state for a
-                // release, and nothing may outlive this call.
-                abortAssociation();
-                return cond;
+            cond = exchange.condition(sent);
+            const OFCondition released = exchange.close(exchange.outcome(sent));
+            if (cond.bad()) return cond;
+            if (refused(Service::NCreate, status))
+                return refusal(kCreateStatusCode, "N-CREATE", status,
+                               DU_ncreateStatusString(status), errorComment);
+            if (released.bad()) return releaseFailedAfterSuccess("N-CREATE", released);
+            return released;
+        },
+        report);
+}
+
+OFCondition wlscu::updateStep(DcmDataset* modificationList, const char* callingAETitle,
+                              const char* calledAETitle, const char* peerHost, int peerPort,
+                              const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                              ExchangeReport* report) {
+    attributeListOut = nullptr;
+    return runExchange(
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), Service::NSet,
+        [&](Exchange& exchange) {
+            OFCondition cond = exchange.open();
+            if (cond.bad()) return cond;
+
+            if (ASC_findAcceptedPresentationContextID(exchange.association().handle(),
+                                                      kMppsSopClass) == 0) {
+                DCMNET_ERROR("No presentation context");
+                return OFCondition(DIMSE_NOVALIDPRESENTATIONCONTEXTID);
             }
 
-            const OFCondition released = releaseAssociation();
-            if (refused(wlscu::Service::NCreate, status))
-                return refusal(wlscu::kCreateStatusCode, "N-CREATE", status,
-                               DU_ncreateStatusString(status), errorComment);
-            if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-CREATE", released);
+            Uint16 status = STATUS_Success;
+            OFString errorComment;
+            const OFCondition sent =
+                setRequest(&exchange.association(), kMppsSopClass, sopInstanceUid,
+                           modificationList, status, errorComment, attributeListOut);
+            cond = exchange.condition(sent);
+            const OFCondition released = exchange.close(exchange.outcome(sent));
+            if (cond.bad()) return cond;
+            if (refused(Service::NSet, status))
+                return refusal(kSetStatusCode, "N-SET", status, DU_nsetStatusString(status),
+                               errorComment);
+            if (released.bad()) return releaseFailedAfterSuccess("N-SET", released);
             return released;
-        });
+        },
+        report);
+}
+
+OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
+                              const char* callingAETitle,
+                              const char* calledAETitle, const char* peerHost,
+                              int peerPort, OFString& sopInstanceUid) {
+    return wlscu::createStep(attributeList, callingAETitle, calledAETitle, peerHost, peerPort,
+                             sopInstanceUid, nullptr);
 }
 
 OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
@@ -75,32 +113,8 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort, const char* sopInstanceUid,
                               DcmDataset*& attributeListOut) {
-    attributeListOut = nullptr;
-    return wlscu::runExchange(
-        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-SET",
-        [&](wlscu::Exchange& exchange) {
-            OFCondition cond = exchange.open();
-            if (cond.bad()) return cond;
-
-            if (ASC_findAcceptedPresentationContextID(assoc, wlscu::kMppsSopClass) == 0) {
-                DCMNET_ERROR("No presentation context");
-                abortAssociation();
-                return OFCondition(DIMSE_NOVALIDPRESENTATIONCONTEXTID);
-            }
-
-            Uint16 status = STATUS_Success;
-            OFString errorComment;
-            cond = exchange.outcome(wlscu::setRequest(wlscu::kMppsSopClass, sopInstanceUid,
-                                                      modificationList, status, errorComment,
-                                                      attributeListOut));
-            const OFCondition released = exchange.finish();
-            if (cond.bad()) return cond;
-            if (refused(wlscu::Service::NSet, status))
-                return refusal(wlscu::kSetStatusCode, "N-SET", status,
-                               DU_nsetStatusString(status), errorComment);
-            if (released.bad()) return wlscu::releaseFailedAfterSuccess("N-SET", released);
-            return released;
-        });
+    return wlscu::updateStep(modificationList, callingAETitle, calledAETitle, peerHost,
+                             peerPort, sopInstanceUid, attributeListOut, nullptr);
 }
 
 OFCondition WLSCU::getMMPS(const char* callingAETitle,
@@ -109,7 +123,7 @@ OFCondition WLSCU::getMMPS(const char* callingAETitle,
                            DcmDataset*& attributeListOut) {
     attributeListOut = nullptr;
     return wlscu::runExchange(
-        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-GET",
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), wlscu::Service::NGet,
         [&](wlscu::Exchange& exchange) {
             OFCondition cond = exchange.open();
             if (cond.bad()) return cond;
@@ -117,15 +131,16 @@ OFCondition WLSCU::getMMPS(const char* callingAETitle,
             // (0008,0060) Modality, as a group and element word each.
             static const Uint16 kModality[] = {0x0008, 0x0060};
             Uint16 status = STATUS_Success;
-            cond = exchange.outcome(getRQ(wlscu::kMppsSopClass, sopInstanceUid, kModality, 2,
-                                          status, attributeListOut));
+            const OFCondition sent =
+                wlscu::getRequest(&exchange.association(), wlscu::kMppsSopClass,
+                                  sopInstanceUid, kModality, 2, status, attributeListOut);
+            cond = exchange.condition(sent);
+            const OFCondition released = exchange.close(exchange.outcome(sent));
             if (cond.bad()) {
                 DCMNET_ERROR("getMMPS" << 945 << cond.text());
-                abortAssociation();
                 return cond;
             }
 
-            cond = releaseAssociation();
             OFString stepStatus;
             if (attributeListOut != nullptr)
                 attributeListOut->findAndGetOFString(DCM_PerformedProcedureStepStatus,
@@ -135,6 +150,6 @@ OFCondition WLSCU::getMMPS(const char* callingAETitle,
             if (refused(wlscu::Service::NGet, status))
                 return wlscu::statusCondition(wlscu::kGetStatusCode, "N-GET", status,
                                               DU_ngetStatusString(status));
-            return cond;
+            return released;
         });
 }

@@ -93,16 +93,14 @@ void responseFields(const T_DIMSE_Message& response, DIC_US& respondedTo,
     }
 }
 
-const char* responseName(T_DIMSE_Command response) {
+wlscu::Awaiting awaitedResponse(T_DIMSE_Command response) {
     switch (response) {
     case DIMSE_N_CREATE_RSP:
-        return "N-CREATE response";
+        return wlscu::Awaiting::NCreateResponse;
     case DIMSE_N_SET_RSP:
-        return "N-SET response";
-    case DIMSE_N_GET_RSP:
-        return "N-GET response";
+        return wlscu::Awaiting::NSetResponse;
     default:
-        return "N-service response";
+        return wlscu::Awaiting::NGetResponse;
     }
 }
 
@@ -120,11 +118,14 @@ void copyUid(DIC_UI& field, const char* uid) {
     OFStandard::strlcpy(field, uid != nullptr ? uid : "", sizeof field);
 }
 
-DIC_US nextMessageId() { return WLSCU::assoc->nextMsgID++; }
+DIC_US nextMessageId(wlscu::Association& association) {
+    return association.handle()->nextMsgID++;
+}
 
 // What every builder needs before it can look up a presentation context.
-OFCondition checkRequest(const char* sopClassUid) {
-    if (WLSCU::assoc == nullptr) return DIMSE_ILLEGALASSOCIATION;
+OFCondition checkRequest(const wlscu::Association* association, const char* sopClassUid) {
+    if (association == nullptr || association->handle() == nullptr)
+        return DIMSE_ILLEGALASSOCIATION;
     if (sopClassUid == nullptr) return DIMSE_NULLKEY;
     return EC_Normal;
 }
@@ -172,15 +173,20 @@ namespace {
 // sendNRequest, also handing over the response's command set (when
 // commandSet is given): DCMTK cuts or drops the values it parses into the
 // response structure, the client must see them as they came.
-OFCondition exchangeNRequest(T_ASC_PresentationContextID presId, T_DIMSE_Message& request,
+OFCondition exchangeNRequest(wlscu::Association* association,
+                             T_ASC_PresentationContextID presId, T_DIMSE_Message& request,
                              DcmDataset* requestDataset, T_DIMSE_Message& response,
                              DcmDataset*& statusDetail, DcmDataset*& responseDataset,
                              std::unique_ptr<DcmDataset>* commandSet) {
     using W = WLSCU;
-    T_ASC_Association* const assoc = W::assoc;
-    const T_DIMSE_BlockingMode blockMode = W::blockMode;
-    const int timeout = W::timeout;
-    if (assoc == nullptr) return DIMSE_ILLEGALASSOCIATION;
+    if (association == nullptr || association->handle() == nullptr)
+        return DIMSE_ILLEGALASSOCIATION;
+    T_ASC_Association* const assoc = association->handle();
+    wlscu::WaitControl& waits = association->waits();
+    const wlscu::Limits& limits = association->limits();
+    // Every wait is bounded by the connection's deadline; DCMTK's own limit
+    // only backs it up.
+    const T_DIMSE_BlockingMode blockMode = DIMSE_NONBLOCKING;
 
     // An empty dataset is announced as none and not sent at all.
     DcmDataset* const dataset =
@@ -194,15 +200,18 @@ OFCondition exchangeNRequest(T_ASC_PresentationContextID presId, T_DIMSE_Message
                         messageId, expected))
         return DIMSE_BADCOMMANDTYPE;
 
+    // One deadline for the whole request: writing it, the event reports
+    // that come first and their answers, and the response.
+    waits.expect(awaitedResponse(expected), limits.timeouts.nResponseMs);
+    const int timeout = wlscu::toolkitSeconds(limits.timeouts.nResponseMs);
+
     W::dumpNMessage(request, dataset, OFTrue);
+    waits.requestSent();
     OFCondition cond = DIMSE_sendMessageUsingMemoryData(
         assoc, presId, &request, nullptr, dataset, nullptr, nullptr);
     if (cond.bad()) return cond;
 
-    // One deadline for the response, whatever event reports come first.
-    if (wlscu::Association* held = wlscu::heldAssociation())
-        held->waits().expect(responseName(expected), held->timeouts().nResponseMs);
-
+    std::size_t events = 0;
     for (;;) {
         T_ASC_PresentationContextID receivedOn = presId;
         statusDetail = nullptr;
@@ -216,7 +225,18 @@ OFCondition exchangeNRequest(T_ASC_PresentationContextID presId, T_DIMSE_Message
         if (response.CommandField != DIMSE_N_EVENT_REPORT_RQ) break;
 
         // The peer reports an event before it answers: take it, reply, and
-        // keep waiting for the response.
+        // keep waiting for the response; but not without end.
+        if (++events > limits.maxEventReports) {
+            const std::string text = "Peer broke the protocol: more than " +
+                                     std::to_string(limits.maxEventReports) +
+                                     " N-EVENT-REPORTs before the " +
+                                     wlscu::awaitingName(awaitedResponse(expected));
+            DCMNET_ERROR(text);
+            waits.brokeProtocol(text);
+            delete statusDetail;
+            statusDetail = nullptr;
+            return wlscu::clientCondition(wlscu::kProtocolCode, text);
+        }
         T_DIMSE_N_EventReportRQ& event = response.msg.NEventReportRQ;
         if (event.DataSetType == DIMSE_DATASET_PRESENT) {
             cond = DIMSE_receiveDataSetInMemory(assoc, blockMode, timeout,
@@ -275,20 +295,19 @@ OFCondition WLSCU::sendNRequest(T_ASC_PresentationContextID presId,
                                 T_DIMSE_Message& response,
                                 DcmDataset*& statusDetail,
                                 DcmDataset*& responseDataset) {
-    return exchangeNRequest(presId, request, requestDataset, response, statusDetail,
-                            responseDataset, nullptr);
+    return exchangeNRequest(wlscu::heldAssociation(), presId, request, requestDataset, response,
+                            statusDetail, responseDataset, nullptr);
 }
 
-OFCondition wlscu::createRequest(const char* sopClassUid,
+OFCondition wlscu::createRequest(Association* association, const char* sopClassUid,
                                  OFString& sopInstanceUid,
                                  DcmDataset* attributeList, Uint16& status,
                                  OFString& errorComment,
                                  DcmDataset*& attributeListOut) {
-    using W = WLSCU;
-    const OFCondition usable = checkRequest(sopClassUid);
+    const OFCondition usable = checkRequest(association, sopClassUid);
     if (usable.bad()) return usable;
     const T_ASC_PresentationContextID presId =
-        ASC_findAcceptedPresentationContextID(W::assoc, sopClassUid);
+        ASC_findAcceptedPresentationContextID(association->handle(), sopClassUid);
     if (presId == 0) {
         DCMNET_ERROR("No presentation context for abstract syntax: "
                      << sopClassUid);
@@ -298,7 +317,7 @@ OFCondition wlscu::createRequest(const char* sopClassUid,
     T_DIMSE_Message request{};
     request.CommandField = DIMSE_N_CREATE_RQ;
     T_DIMSE_N_CreateRQ& rq = request.msg.NCreateRQ;
-    rq.MessageID = nextMessageId();
+    rq.MessageID = nextMessageId(*association);
     copyUid(rq.AffectedSOPClassUID, sopClassUid);
     if (!sopInstanceUid.empty()) {
         copyUid(rq.AffectedSOPInstanceUID, sopInstanceUid.c_str());
@@ -308,8 +327,9 @@ OFCondition wlscu::createRequest(const char* sopClassUid,
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
     std::unique_ptr<DcmDataset> command;
-    const OFCondition cond = exchangeNRequest(presId, request, attributeList, response,
-                                              statusDetail, attributeListOut, &command);
+    const OFCondition cond = exchangeNRequest(association, presId, request, attributeList,
+                                              response, statusDetail, attributeListOut,
+                                              &command);
     errorComment = takeErrorComment(statusDetail);
     if (cond.good()) {
         const T_DIMSE_N_CreateRSP& rsp = response.msg.NCreateRSP;
@@ -334,16 +354,15 @@ OFCondition wlscu::createRequest(const char* sopClassUid,
     return cond;
 }
 
-OFCondition wlscu::setRequest(const char* sopClassUid,
+OFCondition wlscu::setRequest(Association* association, const char* sopClassUid,
                               const char* sopInstanceUid,
                               DcmDataset* modificationList, Uint16& status,
                               OFString& errorComment,
                               DcmDataset*& attributeListOut) {
-    using W = WLSCU;
-    const OFCondition usable = checkRequest(sopClassUid);
+    const OFCondition usable = checkRequest(association, sopClassUid);
     if (usable.bad()) return usable;
     const T_ASC_PresentationContextID presId =
-        ASC_findAcceptedPresentationContextID(W::assoc, sopClassUid);
+        ASC_findAcceptedPresentationContextID(association->handle(), sopClassUid);
     if (presId == 0) {
         DCMNET_ERROR("No presentation context");
         return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
@@ -352,50 +371,34 @@ OFCondition wlscu::setRequest(const char* sopClassUid,
     T_DIMSE_Message request{};
     request.CommandField = DIMSE_N_SET_RQ;
     T_DIMSE_N_SetRQ& rq = request.msg.NSetRQ;
-    rq.MessageID = nextMessageId();
+    rq.MessageID = nextMessageId(*association);
     copyUid(rq.RequestedSOPClassUID, sopClassUid);
     copyUid(rq.RequestedSOPInstanceUID, sopInstanceUid);
 
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
-    const OFCondition cond = W::sendNRequest(presId, request, modificationList,
-                                             response, statusDetail,
-                                             attributeListOut);
+    const OFCondition cond = exchangeNRequest(association, presId, request, modificationList,
+                                              response, statusDetail, attributeListOut,
+                                              nullptr);
     errorComment = takeErrorComment(statusDetail);
     if (cond.good()) status = response.msg.NSetRSP.DimseStatus;
     return cond;
 }
 
-OFCondition WLSCU::createRQ(const char* sopClassUid, OFString& sopInstanceUid,
-                            DcmDataset* attributeList, Uint16& status,
-                            DcmDataset*& attributeListOut) {
-    OFString errorComment;
-    return wlscu::createRequest(sopClassUid, sopInstanceUid, attributeList,
-                                status, errorComment, attributeListOut);
-}
-
-OFCondition WLSCU::setRQ(const char* sopClassUid, const char* sopInstanceUid,
-                         DcmDataset* modificationList, Uint16& status,
-                         DcmDataset*& attributeListOut) {
-    OFString errorComment;
-    return wlscu::setRequest(sopClassUid, sopInstanceUid, modificationList,
-                             status, errorComment, attributeListOut);
-}
-
-OFCondition WLSCU::getRQ(const char* sopClassUid, const char* sopInstanceUid,
-                         const Uint16* attributeIdentifierList,
-                         size_t wordCount, Uint16& status,
-                         DcmDataset*& attributeListOut) {
-    const OFCondition usable = checkRequest(sopClassUid);
+OFCondition wlscu::getRequest(Association* association, const char* sopClassUid,
+                              const char* sopInstanceUid,
+                              const Uint16* attributeIdentifierList, size_t wordCount,
+                              Uint16& status, DcmDataset*& attributeListOut) {
+    const OFCondition usable = checkRequest(association, sopClassUid);
     if (usable.bad()) return usable;
     const T_ASC_PresentationContextID presId =
-        ASC_findAcceptedPresentationContextID(assoc, sopClassUid);
+        ASC_findAcceptedPresentationContextID(association->handle(), sopClassUid);
     if (presId == 0) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
 
     T_DIMSE_Message request{};
     request.CommandField = DIMSE_N_GET_RQ;
     T_DIMSE_N_GetRQ& rq = request.msg.NGetRQ;
-    rq.MessageID = nextMessageId();
+    rq.MessageID = nextMessageId(*association);
     copyUid(rq.RequestedSOPClassUID, sopClassUid);
     copyUid(rq.RequestedSOPInstanceUID, sopInstanceUid);
     // DCMTK only reads the list; its field is not const.
@@ -405,8 +408,8 @@ OFCondition WLSCU::getRQ(const char* sopClassUid, const char* sopInstanceUid,
 
     T_DIMSE_Message response{};
     DcmDataset* statusDetail = nullptr;
-    const OFCondition cond = sendNRequest(presId, request, nullptr, response,
-                                          statusDetail, attributeListOut);
+    const OFCondition cond = exchangeNRequest(association, presId, request, nullptr, response,
+                                              statusDetail, attributeListOut, nullptr);
     if (cond.good()) {
         status = response.msg.NGetRSP.DimseStatus;
         if (status != STATUS_Success)
@@ -414,4 +417,31 @@ OFCondition WLSCU::getRQ(const char* sopClassUid, const char* sopInstanceUid,
     }
     delete statusDetail;
     return cond;
+}
+
+// The public builders work on the association that WLSCU's own
+// negotiateAssociation holds.
+
+OFCondition WLSCU::createRQ(const char* sopClassUid, OFString& sopInstanceUid,
+                            DcmDataset* attributeList, Uint16& status,
+                            DcmDataset*& attributeListOut) {
+    OFString errorComment;
+    return wlscu::createRequest(wlscu::heldAssociation(), sopClassUid, sopInstanceUid,
+                                attributeList, status, errorComment, attributeListOut);
+}
+
+OFCondition WLSCU::setRQ(const char* sopClassUid, const char* sopInstanceUid,
+                         DcmDataset* modificationList, Uint16& status,
+                         DcmDataset*& attributeListOut) {
+    OFString errorComment;
+    return wlscu::setRequest(wlscu::heldAssociation(), sopClassUid, sopInstanceUid,
+                             modificationList, status, errorComment, attributeListOut);
+}
+
+OFCondition WLSCU::getRQ(const char* sopClassUid, const char* sopInstanceUid,
+                         const Uint16* attributeIdentifierList,
+                         size_t wordCount, Uint16& status,
+                         DcmDataset*& attributeListOut) {
+    return wlscu::getRequest(wlscu::heldAssociation(), sopClassUid, sopInstanceUid,
+                             attributeIdentifierList, wordCount, status, attributeListOut);
 }

@@ -1,7 +1,5 @@
 #include "pduscanner.h"
 
-#include "exchange.h"
-
 #include "dcmtk/dcmnet/diutil.h"
 
 #include <algorithm>
@@ -76,7 +74,7 @@ void PduScanner::headerComplete() {
     // A command set is always implicit little endian; a data set is in
     // the transfer syntax the peer accepted.
     if (m_messageBytes[kind] == 0)
-        m_nesting[kind].reset(kind == 1 ? Encoding::ImplicitLittle : m_waits.dataSetEncoding());
+        m_nesting[kind].reset(kind == 1 ? Encoding::ImplicitLittle : m_observer.dataSetEncoding());
     m_messageBytes[kind] += m_remaining;
     if (m_messageBytes[kind] > m_maxMessage) {
         violation("incoming message of ", m_messageBytes[kind],
@@ -115,7 +113,7 @@ void PduScanner::violation(const char* what, A size, const char* limitText, B li
     text << "Peer broke the protocol: " << what << size << limitText << limit << OFStringStream_ends;
     OFSTRINGSTREAM_GETOFSTRING(text, message)
     DCMNET_ERROR(message);
-    m_waits.brokeProtocol(message.c_str());
+    m_observer.brokeProtocol(message.c_str());
     m_good = false;
 }
 

@@ -7,25 +7,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace wlscu {
 
-class WaitControl;
+// What the scanner needs from whoever runs the connection: the encoding of
+// incoming data sets, and where to report a broken limit.
+class PduObserver {
+public:
+    virtual Encoding dataSetEncoding() const = 0;
+    virtual void brokeProtocol(const std::string& what) = 0;
+
+protected:
+    ~PduObserver() = default;
+};
 
 // Follows the PDU structure of the incoming byte stream, however the reads
 // cut it, counts the bytes of the message being received and follows how
 // deep its sequences nest: a P-DATA-TF PDU longer than maxPdu, a message
 // longer than maxMessage or nested deeper than kMaxNestingDepth breaks a
-// limit, which `waits` is told of. A data set is read in the encoding that
-// `waits` gives.
+// limit, which `observer` is told of. A data set is read in the encoding
+// that `observer` gives.
 class PduScanner {
 public:
-    PduScanner(uint32_t maxPdu, WaitControl& waits,
+    PduScanner(uint32_t maxPdu, PduObserver& observer,
                uint64_t maxMessage = kMaxIncomingMessageBytes)
-        : m_maxPdu(maxPdu), m_maxMessage(maxMessage), m_waits(waits) {}
+        : m_maxPdu(maxPdu), m_maxMessage(maxMessage), m_observer(observer) {}
 
     // False once the stream broke a limit; stays false.
     bool feed(const unsigned char* data, size_t size);
+
+    // True while a PDU or a message has begun and not ended: a peer that
+    // stops now stops in the middle of it.
+    bool inMessage() const {
+        return m_state != State::PduHeader || m_headerBytes > 0 || m_messageBytes[0] > 0 ||
+               m_messageBytes[1] > 0;
+    }
 
 private:
     enum class State { PduHeader, Skip, PdvHeader, PdvData };
@@ -42,7 +59,7 @@ private:
 
     const uint32_t m_maxPdu;
     const uint64_t m_maxMessage;
-    WaitControl& m_waits;
+    PduObserver& m_observer;
     NestingTracker m_nesting[2];
     State m_state = State::PduHeader;
     unsigned char m_header[6] = {};

@@ -187,7 +187,8 @@ void WLSCU::progressCallback(void* callbackData,
     // Every response has its own deadline, counted from when the client
     // starts waiting for it.
     if (context != nullptr)
-        context->exchange->expect("C-FIND response", context->exchange->timeouts().findMessageMs);
+        context->exchange->expect(wlscu::Awaiting::FindResponse,
+                                  context->exchange->timeouts().findMessageMs);
 }
 
 namespace {
@@ -196,13 +197,14 @@ namespace {
 // bound: a C-CANCEL, whatever the provider still sends within a short grace
 // read and dropped, then the abort (a provider that keeps sending is not
 // waited for).
-void cancelFind(const wlscu::Exchange& exchange, T_ASC_PresentationContextID presId,
+void cancelFind(wlscu::Exchange& exchange, T_ASC_PresentationContextID presId,
                 DIC_US messageId) {
     exchange.waits().settle();
-    T_ASC_Association* const association = WLSCU::assoc;
-    if (association != nullptr &&
-        DIMSE_sendCancelRequest(association, presId, messageId).good()) {
-        const int seconds = exchange.expect("C-FIND cancel", exchange.timeouts().cancelGraceMs);
+    T_ASC_Association* const association = exchange.association().handle();
+    // The grace bounds the C-CANCEL's write as well as what follows it.
+    const int seconds =
+        exchange.expect(wlscu::Awaiting::FindCancel, exchange.timeouts().cancelGraceMs);
+    if (DIMSE_sendCancelRequest(association, presId, messageId).good()) {
         for (;;) {
             T_DIMSE_Message response{};
             T_ASC_PresentationContextID receivedOn = presId;
@@ -225,7 +227,7 @@ void cancelFind(const wlscu::Exchange& exchange, T_ASC_PresentationContextID pre
             if (!DICOM_PENDING_STATUS(rsp.DimseStatus)) break;
         }
     }
-    WLSCU::abortAssociation();
+    exchange.close(wlscu::ExchangeOutcome::Cancelled);
 }
 
 }  // namespace
@@ -236,10 +238,11 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
     queryResults.clear();
     const wlscu::AssociationParameters parameters = wlscu::parametersFor(
         callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kWorklistFindSopClass);
-    return wlscu::runExchange(parameters, "C-FIND", [identifier](wlscu::Exchange& exchange) {
+    return wlscu::runExchange(parameters, wlscu::Service::Find, [identifier](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;
 
+        T_ASC_Association* const assoc = exchange.association().handle();
         const T_ASC_PresentationContextID presId =
             ASC_findAcceptedPresentationContextID(assoc, wlscu::kWorklistFindSopClass);
         if (presId == 0) {
@@ -259,12 +262,14 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
         int responseCount = 0;
         DcmDataset* rawDetail = nullptr;
         const int seconds =
-            exchange.expect("C-FIND response", exchange.timeouts().findMessageMs);
-        cond = DIMSE_findUser(assoc, presId, &request, identifier, responseCount,
-                              progressCallback, &context, DIMSE_NONBLOCKING, seconds,
-                              &finalResponse, &rawDetail);
+            exchange.expect(wlscu::Awaiting::FindResponse, exchange.timeouts().findMessageMs);
+        exchange.waits().requestSent();
+        const OFCondition sent = DIMSE_findUser(assoc, presId, &request, identifier,
+                                                responseCount, progressCallback, &context,
+                                                DIMSE_NONBLOCKING, seconds, &finalResponse,
+                                                &rawDetail);
         const std::unique_ptr<DcmDataset> detail(rawDetail);
-        cond = exchange.outcome(cond);
+        cond = exchange.condition(sent);
         if (detail) {
             std::cout << "DIMSE_findUser(): status: \n";
             printToStdout(*detail);
@@ -283,7 +288,7 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
                         "(modality, station) to see the rest");
             }
         } else {
-            exchange.finish();
+            exchange.close(exchange.outcome(sent));
         }
         logRecords(queryResults);
 

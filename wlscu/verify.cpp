@@ -33,16 +33,20 @@ OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
                           const char* peerHost, int peerPort) {
     const wlscu::AssociationParameters parameters = wlscu::parametersFor(
         callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kVerificationSopClass);
-    return wlscu::runExchange(parameters, "C-ECHO", [](wlscu::Exchange& exchange) {
+    return wlscu::runExchange(parameters, wlscu::Service::Echo, [](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;
 
-        const DIC_US messageId = assoc->nextMsgID++;
+        T_ASC_Association* const association = exchange.association().handle();
+        const DIC_US messageId = association->nextMsgID++;
         DIC_US status = STATUS_Success;
         DcmDataset* rawDetail = nullptr;
-        const int seconds = exchange.expect("C-ECHO response", exchange.timeouts().echoMs);
-        cond = exchange.outcome(DIMSE_echoUser(assoc, messageId, DIMSE_NONBLOCKING, seconds,
-                                               &status, &rawDetail));
+        const int seconds =
+            exchange.expect(wlscu::Awaiting::EchoResponse, exchange.timeouts().echoMs);
+        exchange.waits().requestSent();
+        const OFCondition sent = DIMSE_echoUser(association, messageId, DIMSE_NONBLOCKING,
+                                                seconds, &status, &rawDetail);
+        cond = exchange.condition(sent);
         const std::unique_ptr<DcmDataset> detail(rawDetail);
 
         if (cond.bad()) {
@@ -57,7 +61,7 @@ OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
             detail->print(std::cout);
         }
 
-        exchange.finish();
+        exchange.close(exchange.outcome(sent));
 
         // A peer that answers with anything but success has refused the
         // verification; reporting that as success would turn the page green.

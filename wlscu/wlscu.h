@@ -149,7 +149,8 @@ struct Timeouts {
     int findMessageMs = 20000;  // each C-FIND response
     int nResponseMs = 60000;    // an N-service response, event reports included
     int closingMs = 10000;      // the answer to an A-RELEASE-RQ, the close after an A-ABORT
-    int cancelGraceMs = 1000;   // after a C-CANCEL, until the abort
+    int cancelGraceMs = 500;    // after a C-CANCEL, until the abort (with the abort,
+                                // an Esc ends a query within a second)
 };
 
 struct Limits {
@@ -159,10 +160,16 @@ struct Limits {
     // entries take about 6.5 MB (docs/performance.md), so the bound keeps
     // a query's records under about 70 MB.
     std::size_t maxFindRecords = 100000;
+    // A peer that slips more N-EVENT-REPORTs than this before the response
+    // to one N-service request breaks the protocol: each needs an answer,
+    // and a flood of them would hold the exchange indefinitely.
+    std::size_t maxEventReports = 1000;
 };
 
-// The limits that WLSCU's operations use. The program keeps the defaults;
-// tests shorten them (and must put them back, as their harness does).
+// The limits that an operation's parameters start from: read once, when an
+// operation makes its parameter value, never during the exchange. The
+// program keeps the defaults; tests shorten them (and must put them back,
+// as their harness does).
 Limits& operationLimits();
 
 // ---- waiting hook ----
@@ -184,10 +191,22 @@ Limits& operationLimits();
 // A window typically installs it once (setWaitHook) and shows a busy
 // cursor and a status line such as "Querying OFFIS at 127.0.0.1:11114 —
 // 2,314 entries received" from the progress it is given.
+enum class Awaiting {
+    Association,      // the answer to the A-ASSOCIATE-RQ
+    EchoResponse,
+    FindResponse,
+    NCreateResponse,
+    NSetResponse,
+    NGetResponse,
+    FindCancel,       // the end of a C-FIND after its C-CANCEL
+    Release,          // the answer to the A-RELEASE-RQ, the close after an A-ABORT
+};
+
+// "association", "C-ECHO response", ..., "C-FIND cancel", "release".
+const char* awaitingName(Awaiting what);
+
 struct WaitProgress {
-    const char* waitingFor;     // "association", "C-ECHO response", "C-FIND response",
-                                // "N-CREATE response", "N-SET response", "N-GET response",
-                                // "release" or "C-FIND cancel"
+    Awaiting waitingFor;
     std::string calledAETitle;  // the peer being waited for
     std::string peerHost;
     int peerPort;

@@ -17,10 +17,13 @@ constexpr long kStyle = wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE;
 }  // namespace
 
 DefaultsController* DefaultsController::m_pInstance = nullptr;
+wxString DefaultsController::m_systemWideFile;
 
 DefaultsController::DefaultsController()
     : wxFileConfig(wxT("zenti-wl-scu"), wxT("org.zenti.zenti-wl-scu"), kLocalFile,
-                   wxEmptyString, kStyle, wxConvAuto()) {}
+                   m_systemWideFile, kStyle, wxConvAuto()) {}
+
+void DefaultsController::SetSystemWideFile(const wxString& path) { m_systemWideFile = path; }
 
 DefaultsController::~DefaultsController() { Flush(false); }
 

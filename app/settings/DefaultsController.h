@@ -9,6 +9,10 @@ public:
     // Flushes and forgets the instance; the next Instance() reads the file
     // again. For test harnesses that run many cases in one process.
     static void ResetInstance();
+    // The system-wide file that later instances read (empty: the toolkit's
+    // /etc/zenti-wl-scu.conf). Test harnesses point it into their own
+    // directory, so that no test writes /etc.
+    static void SetSystemWideFile(const wxString& path);
 
     bool getBool(const wxString& key, bool defaultValue);
     int getInt(const wxString& key, int defaultValue);
@@ -42,6 +46,7 @@ private:
     bool changed(bool done);
 
     static DefaultsController* m_pInstance;
+    static wxString m_systemWideFile;
     // The toolkit's own flag of unsaved changes is its private business;
     // this store writes the file itself and keeps its own.
     bool m_unsaved = false;

@@ -1,7 +1,6 @@
 // A site presets the peers in the system-wide settings file; a value the
-// user's own file holds wins. /etc is shared by every test process, so
-// this suite runs alone, and this one case per process: the settings store
-// reads its files once.
+// user's own file holds wins. The harness keeps the site file in the test
+// case's own directory.
 #include "AppDelegate.h"
 #include "gui.h"
 #include "process.h"
@@ -10,17 +9,13 @@
 
 #include <filesystem>
 
-using zwltest::readFile;
 using zwltest::testHome;
 
 TEST(RememberedPeers, TheSiteFilePresetsThemAndTheUsersFileOverrides) {
-    const std::string global = "/etc/zenti-wl-scu.conf";
-    const bool existed = std::filesystem::exists(global);
-    const std::string saved = existed ? readFile(global) : std::string();
+    const std::string global = zwltest::systemSettingsFile();
     zwltest::writeFile(global,
                        "[Peers]\nWorklistAET=SITE_RIS\nWorklistHost=ris.site\nWorklistPort=104\n"
                        "MppsAET=SITE_MPPS\nCallingAET=SITE_CT\n");
-    if (!std::filesystem::exists(global)) GTEST_SKIP() << "cannot write " << global;
     std::filesystem::create_directories(testHome() + "/.zenti-wl-scu");
     zwltest::writeFile(testHome() + "/.zenti-wl-scu/zenti-wl.conf",
                        "[Peers]\nWorklistHost=ris.local\nCallingAET=CT_ROOM_2\n");
@@ -31,8 +26,6 @@ TEST(RememberedPeers, TheSiteFilePresetsThemAndTheUsersFileOverrides) {
         window->textMppsHost()->GetValue(), window->textMppsPort()->GetValue(),
         window->textScuAet()->GetValue()};
     zwltest::closeWindow(window);
-    if (existed) zwltest::writeFile(global, saved);
-    else std::filesystem::remove(global);
     EXPECT_EQ(fields, (std::vector<wxString>{"SITE_RIS", "ris.local", "104", "SITE_MPPS",
                                              "localhost", "11116", "CT_ROOM_2"}));
 }

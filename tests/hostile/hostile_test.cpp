@@ -418,6 +418,14 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
          kAssociate + "recv\nrecv\n" + send(pendingWith(patientIdentifier("Doe^John"))) +
              "trickle 100\n" + send(pendings + final),
          "DIMSE Failed to receive message: no complete C-FIND response within 0.5 s", 1, ""},
+        {"C-FIND data set announced, never sent", Operation::Query,
+         kAssociate + "recv\nrecv\n" + send(findRsp(1, 0xff00, 0x0001)) + "hold\n",
+         "DIMSE Failed to receive message: no complete C-FIND response within 0.5 s", 0,
+         "closed by requestor"},
+        {"C-ECHO response cut inside its PDU", Operation::Verify,
+         kAssociate + "recv\n" + send(echoRsp(1, 0).substr(0, 20)) + "hold\n",
+         "DIMSE Failed to receive message: no complete C-ECHO response within 0.5 s", 0,
+         "closed by requestor"},
         {"silent MPPS provider", Operation::Create, kAssociate + "recv\nrecv\nhold\n",
          "no response from the MPPS provider within 0.5 s", 0, "closed by requestor"},
         {"N-EVENT-REPORT data set nested too deeply", Operation::Create,
@@ -496,7 +504,7 @@ TEST(WaitHook, ShowsTheProgressOfAQueryAndItsCancelEndsIt) {
                      [](const wlscu::WaitProgress& p) { return p.responses >= 2; });
     ASSERT_NE(cancelledAt, hook.seen.end());
     const wlscu::WaitProgress& last = *cancelledAt;
-    EXPECT_STREQ(last.waitingFor, "C-FIND response");
+    EXPECT_EQ(last.waitingFor, wlscu::Awaiting::FindResponse);
     EXPECT_EQ(last.calledAETitle, "RAWPEER");
     EXPECT_EQ(last.peerHost, "127.0.0.1");
     EXPECT_EQ(last.peerPort, peer.port());
@@ -513,23 +521,23 @@ TEST(WaitHook, ACancelAbortsEveryOtherWait) {
         const char* name;
         Operation op;
         std::string script;
-        const char* waitingFor;
+        wlscu::Awaiting waitingFor;
         const char* text;
     } rows[] = {
-        {"association", Operation::Verify, "recv\nhold\n", "association",
+        {"association", Operation::Verify, "recv\nhold\n", wlscu::Awaiting::Association,
          "association request cancelled by the operator"},
-        {"C-ECHO", Operation::Verify, kAssociate + "recv\nhold\n", "C-ECHO response",
-         "C-ECHO cancelled by the operator"},
-        {"N-CREATE", Operation::Create, kAssociate + "recv\nrecv\nhold\n", "N-CREATE response",
-         "N-CREATE cancelled by the operator"},
+        {"C-ECHO", Operation::Verify, kAssociate + "recv\nhold\n",
+         wlscu::Awaiting::EchoResponse, "C-ECHO cancelled by the operator"},
+        {"N-CREATE", Operation::Create, kAssociate + "recv\nrecv\nhold\n",
+         wlscu::Awaiting::NCreateResponse, "N-CREATE cancelled by the operator"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         {
             RawPeer peer(row.script);
             ASSERT_TRUE(peer.listening());
-            const std::string waitingFor = row.waitingFor;
-            RecordingHook hook([&waitingFor](const wlscu::WaitProgress& p) {
+            const wlscu::Awaiting waitingFor = row.waitingFor;
+            RecordingHook hook([waitingFor](const wlscu::WaitProgress& p) {
                 return p.waitingFor == waitingFor;
             });
             StreamCapture cap;

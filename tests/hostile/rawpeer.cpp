@@ -4,6 +4,7 @@
 // PDUs, unsolicited commands, half headers, silence.
 //
 // usage: zwl-rawpeer --port P --script FILE
+// Port 0 takes a free port; the first line of the report names it.
 // The script has one step per line (blank lines and '#' comments ignored):
 //   recv          read one whole PDU and report its type and length
 //   ac [ID...]    answer the last A-ASSOCIATE-RQ with an A-ASSOCIATE-AC that
@@ -20,6 +21,8 @@
 //                 after an A-ABORT
 //   trickle MS    from now on send one byte at a time, MS milliseconds
 //                 apart (0: at once again)
+//   sleep MS      read nothing for MS milliseconds (a peer that stopped
+//                 reading)
 //   close         close the connection
 // After the script the connection is closed; the next one starts the
 // script again. Every step reports on standard output, one flushed line.
@@ -37,7 +40,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -228,6 +233,10 @@ void play(const std::vector<Step>& steps, int fd) {
                 if (pdu[0] == 0x07 && s.verb == "drain") return;
             }
             say("closed by requestor");
+        } else if (s.verb == "sleep") {
+            // Reads nothing meanwhile: a peer that has stopped reading.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(s.argument.c_str())));
+            say("slept");
         } else if (s.verb == "trickle") {
             g_trickleMs = std::atoi(s.argument.c_str());
         } else if (s.verb == "close") {
@@ -252,6 +261,13 @@ int listenOnLoopback(int port) {
     return fd;
 }
 
+int boundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    return ntohs(addr.sin_port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,10 +280,10 @@ int main(int argc, char** argv) {
         else if (arg == "--script") scriptPath = argv[i + 1];
         else usage("unknown option " + arg);
     }
-    if (port <= 0 || scriptPath.empty()) usage("--port and --script are required");
+    if (port < 0 || scriptPath.empty()) usage("--port and --script are required");
     const std::vector<Step> steps = loadScript(scriptPath);
     const int listener = listenOnLoopback(port);
-    say("zwl-rawpeer listening on 127.0.0.1:" + std::to_string(port));
+    say("zwl-rawpeer listening on 127.0.0.1:" + std::to_string(boundPort(listener)));
     for (;;) {
         const int connection = accept(listener, nullptr, nullptr);
         if (connection < 0) continue;

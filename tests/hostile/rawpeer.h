@@ -1,4 +1,4 @@
-// The raw peer of the tests (zwl-rawpeer) on a free port of 127.0.0.1,
+// The raw peer of the tests (zwl-rawpeer) on a port of 127.0.0.1 it chose,
 // playing a script that the test writes.
 #pragma once
 
@@ -25,9 +25,9 @@ public:
 
 private:
     TempDir m_dir;
-    int m_port;
+    int m_port = 0;
     std::unique_ptr<Process> m_process;
-    bool m_listening;
+    bool m_listening = false;
 };
 
 }  // namespace zwltest

@@ -2,14 +2,17 @@
 
 namespace zwltest {
 
-RawPeer::RawPeer(const std::string& script) : m_port(freePort()) {
+// The peer binds port 0 and names the port it got: no other process can
+// take it between a choice and the bind.
+RawPeer::RawPeer(const std::string& script) {
     writeFile(m_dir.file("script"), script);
     m_process = std::make_unique<Process>(
-        std::vector<std::string>{std::string(ZWL_TEST_BIN_DIR) + "/zwl-rawpeer",
-                                 "--port", std::to_string(m_port), "--script",
-                                 m_dir.file("script")},
+        std::vector<std::string>{std::string(ZWL_TEST_BIN_DIR) + "/zwl-rawpeer", "--port", "0",
+                                 "--script", m_dir.file("script")},
         m_dir.file("output"));
-    m_listening = waitForListening(m_port);
+    m_port = waitForReportedPort([this] { return output(); },
+                                 "zwl-rawpeer listening on 127.0.0.1:");
+    m_listening = m_port > 0;
 }
 
 std::string RawPeer::output() const { return readFile(m_dir.file("output")); }

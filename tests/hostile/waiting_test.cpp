@@ -86,22 +86,26 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
 
 TEST(WaitingWindow, StatusLineNamesWhatIsAwaited) {
     struct Case {
-        const char* waitingFor;
+        wlscu::Awaiting waitingFor;
         std::size_t responses;
         const char* text;
     };
     const Case cases[] = {
-        {"association", 0, "Connecting to OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {"C-ECHO response", 0, "Verifying OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {"C-FIND response", 2314,
+        {wlscu::Awaiting::Association, 0, "Connecting to OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::EchoResponse, 0, "Verifying OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::FindResponse, 2314,
          "Querying OFFIS at 127.0.0.1:11114 \u2014 2,314 entries received (Esc cancels)"},
-        {"C-FIND response", 7, "Querying OFFIS at 127.0.0.1:11114 \u2014 7 entries received (Esc cancels)"},
-        {"C-FIND response", 1234567,
+        {wlscu::Awaiting::FindResponse, 7, "Querying OFFIS at 127.0.0.1:11114 \u2014 7 entries received (Esc cancels)"},
+        {wlscu::Awaiting::FindResponse, 1234567,
          "Querying OFFIS at 127.0.0.1:11114 \u2014 1,234,567 entries received (Esc cancels)"},
-        {"C-FIND cancel", 0, "Cancelling the query at OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {"N-CREATE response", 0,
+        {wlscu::Awaiting::FindCancel, 0, "Cancelling the query at OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::NCreateResponse, 0,
          "Waiting for the N-CREATE response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {"release", 0, "Closing the association with OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::NSetResponse, 0,
+         "Waiting for the N-SET response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::NGetResponse, 0,
+         "Waiting for the N-GET response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::Release, 0, "Closing the association with OFFIS at 127.0.0.1:11114 (Esc cancels)"},
     };
     for (const Case& c : cases) {
         wlscu::WaitProgress progress{c.waitingFor, "OFFIS", "127.0.0.1", 11114, c.responses, 0};

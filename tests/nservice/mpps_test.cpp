@@ -202,8 +202,7 @@ TEST(StatusPolicy, EachServiceClassifiesItsStatuses) {
 }
 
 // Broken exchanges come back unchanged, and nothing of the association
-// stays behind: after a failed N-CREATE or N-GET it is aborted, after a
-// failed N-SET released.
+// stays behind: after a protocol fault every operation aborts it.
 TEST(MppsExchange, FailuresLeaveNoAssociationBehind) {
     enum class Op { Create, Update, Get };
     const OFCondition unexpected = makeOFCondition(
@@ -218,7 +217,7 @@ TEST(MppsExchange, FailuresLeaveNoAssociationBehind) {
         const char* closed;  // the provider's last line
     } cases[] = {
         {"N-SET answered by N-CREATE-RSP", {"--wrong-response"}, Op::Update,
-         unexpected, "", "> association released"},
+         unexpected, "", "> association aborted by the peer"},
         {"N-CREATE-RSP to another Message ID", {"--wrong-message-id"},
          Op::Create, unexpected, "", "> association aborted by the peer"},
         {"provider aborts on N-CREATE", {"--abort"}, Op::Create,

@@ -6,6 +6,7 @@
 #include "gui.h"
 #include "process.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <wx/log.h>
@@ -43,8 +44,19 @@ void expectStore(const std::string& content, const Expected& e) {
 
 }  // namespace
 
-TEST(SettingsFaults, GarbageLinesLeaveTheReadableEntryAndDefaults) {
+namespace {
+
+void expectGarbageRead() {
     expectStore(kGarbageSettings, {false, "Phys.Name", "Op.Kept", "PROTOCOL UNDEFINED"});
+}
+
+}  // namespace
+
+// The toolkit's parser asserts on the line without a key ("=value without
+// key") and keeps it as an entry without a name; that one assertion is
+// expected here, and nothing else may fail.
+TEST(SettingsFaults, GarbageLinesLeaveTheReadableEntryAndDefaults) {
+    EXPECT_NONFATAL_FAILURE(expectGarbageRead(), "toolkit assertion \"!strName.empty()\"");
 }
 
 TEST(SettingsFaults, SomeValidKeysAndDefaultsForTheRest) {

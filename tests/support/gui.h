@@ -2,6 +2,7 @@
 // under Xvfb, with HOME pointing to a fresh temporary directory.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class AppDelegate;
@@ -11,8 +12,17 @@ namespace zwltest {
 // The temporary HOME of this test process.
 const std::string& testHome();
 
-// Lets the toolkit handle what is pending (paint, idle, posted events).
+// The system-wide settings file the store reads in this test case (in the
+// case's own directory; a test may write it before the store is first used).
+std::string systemSettingsFile();
+
+// Lets the toolkit handle what is pending (paint, idle, posted events),
+// until nothing is left or kMaxPumpPasses passes ran.
+constexpr int kMaxPumpPasses = 200;
 void pumpEvents();
+// Pumps until condition holds (true) or kMaxPumpPasses passes ran without
+// it (false).
+bool pumpEventsUntil(const std::function<bool()>& condition);
 
 // Creates and shows the real main window; destroy it with closeWindow.
 AppDelegate* openMainWindow();

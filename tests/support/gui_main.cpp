@@ -47,6 +47,20 @@ void freshHome() {
     setenv("HOME", g_home->path().c_str(), 1);
     // As the program's start-up does: the settings store writes there.
     mkdir((g_home->path() + "/.zenti-wl-scu").c_str(), 0777);
+    // The site's file too lives in the case's own directory, never in /etc.
+    mkdir((g_home->path() + "/etc").c_str(), 0777);
+    DefaultsController::SetSystemWideFile(wxString::FromUTF8(zwltest::systemSettingsFile()));
+}
+
+// A toolkit assertion is a fault of the code under test: it fails the case
+// that caused it (outside a case, the whole run), as the toolkit's own test
+// runner makes it do.
+void failOnToolkitAssertion(const wxString& file, int line, const wxString& function,
+                            const wxString& condition, const wxString& message) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "toolkit assertion \"" << condition.utf8_str().data() << "\" failed in "
+        << function.utf8_str().data() << (message.empty() ? "" : ": ")
+        << message.utf8_str().data();
 }
 
 // After each case: the settings store is flushed into that case's HOME as
@@ -66,12 +80,30 @@ namespace zwltest {
 
 const std::string& testHome() { return g_home->path(); }
 
+std::string systemSettingsFile() { return g_home->path() + "/etc/zenti-wl-scu.conf"; }
+
 void pumpEvents() {
-    for (int i = 0; i < 5; ++i) {
+    // Until a pass leaves nothing posted: a handler may post further events
+    // (the keyboard code chains CallAfter); the toolkit's own queue is
+    // emptied by each pass.
+    for (int pass = 0; pass < kMaxPumpPasses; ++pass) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
         wxTheApp->ProcessIdle();
+        if (pass > 0 && !wxTheApp->HasPendingEvents()) return;
     }
+}
+
+bool pumpEventsUntil(const std::function<bool()>& condition) {
+    for (int pass = 0; pass < kMaxPumpPasses; ++pass) {
+        if (condition()) return true;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        if (!condition() && !wxTheApp->HasPendingEvents())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
 }
 
 AppDelegate* openMainWindow() {
@@ -97,7 +129,6 @@ int main(int argc, char** argv) {
     freshHome();
     zwltest::isolateTestCases(resetWindowHarness);
 
-    wxTheAssertHandler = nullptr;
     wxLog::SetLogLevel(wxLOG_Info);
     // On a display that many test processes share, the toolkit now and
     // then fails to connect; a failed start deletes the application, so
@@ -123,7 +154,9 @@ int main(int argc, char** argv) {
     wxEventLoop loop;
     wxEventLoopBase::SetActive(&loop);
 
+    wxSetAssertHandler(failOnToolkitAssertion);
     const int rc = RUN_ALL_TESTS();
+    wxSetAssertHandler(nullptr);
 
     {
         wxLogNull quiet;

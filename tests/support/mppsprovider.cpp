@@ -12,15 +12,17 @@ std::string ProviderMessage::field(const std::string& name) const {
     return found == command.end() ? std::string() : found->second;
 }
 
-MppsProvider::MppsProvider(const std::vector<std::string>& options)
-    : m_port(freePort()) {
+// The provider binds port 0 and names the port it got.
+MppsProvider::MppsProvider(const std::vector<std::string>& options) {
     std::vector<std::string> argv = {ZWL_TEST_BIN_DIR "/zwl-mppsprovider",
                                      "--aetitle", kAETitle, "--log",
                                      m_dir.file("messages.log")};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(std::to_string(m_port));
+    argv.push_back("0");
     m_process = std::make_unique<Process>(argv, m_dir.file("console.txt"));
-    if (!waitForListening(m_port))
+    m_port = waitForReportedPort([this] { return console(); },
+                                 "zwl-mppsprovider listening on 127.0.0.1:");
+    if (m_port == 0)
         throw std::runtime_error("zwl-mppsprovider did not come up: " +
                                  console());
 }

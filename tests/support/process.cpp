@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,25 @@ int freePort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     close(fd);
     return ntohs(addr.sin_port);
+}
+
+int waitForReportedPort(const std::function<std::string()>& read, const std::string& prefix,
+                        int timeoutMs) {
+    int port = 0;
+    waitUntil(
+        [&] {
+            const std::string text = read();
+            const size_t at = text.find(prefix);
+            if (at == std::string::npos) return false;
+            const size_t digits = at + prefix.size();
+            const size_t end = text.find_first_not_of("0123456789", digits);
+            // The whole number only: the line may still be arriving.
+            if (end == std::string::npos || end == digits) return false;
+            port = std::atoi(text.substr(digits, end - digits).c_str());
+            return true;
+        },
+        timeoutMs);
+    return port;
 }
 
 bool isListening(int port) {

@@ -17,8 +17,14 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs = 10
 bool waitForText(const std::function<std::string()>& read, const std::string& text,
                  int timeoutMs = 10000);
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port on 127.0.0.1 that nothing listens on right now (for a peer
+// that must not be there; a helper peer binds port 0 and names its port).
 int freePort();
+
+// Waits until the text that read() returns holds `prefix` directly followed
+// by a port number, and returns it (0 when it did not come).
+int waitForReportedPort(const std::function<std::string()>& read, const std::string& prefix,
+                        int timeoutMs = 10000);
 
 // True once something accepts connections on 127.0.0.1:port.
 bool waitForListening(int port, int timeoutMs = 10000);

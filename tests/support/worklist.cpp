@@ -53,12 +53,12 @@ ScriptedPeer::~ScriptedPeer() { stop(); }
 
 bool ScriptedPeer::start(const std::vector<std::string>& options) {
     stop();
-    m_port = freePort();
-    std::vector<std::string> argv{std::string(ZWL_TEST_BIN_DIR) + "/zwl-wlpeer",
-                                  "--port", std::to_string(m_port)};
+    // The peer binds port 0 and names the port it got.
+    std::vector<std::string> argv{std::string(ZWL_TEST_BIN_DIR) + "/zwl-wlpeer", "--port", "0"};
     argv.insert(argv.end(), options.begin(), options.end());
     m_process = std::make_unique<Process>(argv, m_dir.file("peer.log"));
-    return waitFor("zwl-wlpeer listening on");
+    m_port = waitForReportedPort([this] { return output(); }, "zwl-wlpeer listening on 127.0.0.1:");
+    return m_port > 0;
 }
 
 void ScriptedPeer::stop() { m_process.reset(); }

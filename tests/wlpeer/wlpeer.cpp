@@ -55,7 +55,7 @@ const char* const kTransferSyntaxes[] = {
 };
 
 struct Options {
-    int port = 0;
+    int port = -1;  // 0: a free one, named in the first report line
     bool reject = false;
     T_ASC_RejectParameters rejection{};
     std::string calledAE;
@@ -102,7 +102,7 @@ Options parse(PeerArgs& args) {
         else if (arg == "--abort-after") o.abortAfter = args.number();
         else args.fail("unknown option " + arg);
     }
-    if (o.port <= 0) args.fail("--port is required");
+    if (o.port < 0) args.fail("--port is required");
     return o;
 }
 

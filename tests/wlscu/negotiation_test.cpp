@@ -106,6 +106,20 @@ TEST(Negotiation, LeftOpenAssociationIsAbortedByTheNext) {
     expectIdle();
 }
 
+// An operation has its own association; one left open before it is
+// aborted first, so that the process never holds two.
+TEST(Negotiation, AnOperationAbortsAnAssociationLeftOpen) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start());
+    ASSERT_TRUE(negotiate(peer.port()).good());
+    StreamCapture cap;
+    EXPECT_TRUE(WLSCU::verify("DUZAZURORU", "OFFIS", "127.0.0.1", peer.port()).good());
+    EXPECT_TRUE(peer.waitFor("A-ABORT from peer\n"));
+    EXPECT_TRUE(peer.waitFor("A-RELEASE\n"));
+    EXPECT_TRUE(WLSCU::releaseAssociation().good());
+    expectIdle();
+}
+
 TEST(Negotiation, ReleaseWithoutAssociationTouchesNothing) {
     zwltest::setDcmtkLogLevel("TRACE");
     StreamCapture cap;

@@ -2,7 +2,6 @@
 // fed whole and one byte at a time (the socket may cut it anywhere), with
 // the limits of the real connection.
 #include "capture.h"
-#include "exchange.h"
 #include "pdu.h"
 #include "pduscanner.h"
 #include "wlscu.h"
@@ -34,6 +33,15 @@ Bytes fragmentsPastTheBound(unsigned control) {
     return s;
 }
 
+// Stands for the connection: data sets in implicit little endian, and the
+// broken limit kept.
+class Observer : public wlscu::PduObserver {
+public:
+    wlscu::Encoding dataSetEncoding() const override { return wlscu::Encoding::ImplicitLittle; }
+    void brokeProtocol(const std::string& what) override { violation = what; }
+    std::string violation;
+};
+
 struct Stream {
     const char* name;
     Bytes bytes;
@@ -46,12 +54,12 @@ class PduScannerTest : public ::testing::TestWithParam<Stream> {};
 TEST_P(PduScannerTest, VerdictDoesNotDependOnHowTheReadsCutTheStream) {
     const Stream& stream = GetParam();
     zwltest::StreamCapture capture;
-    wlscu::WaitControl wholeWaits;
+    Observer wholeWaits;
     wlscu::PduScanner whole(wlscu::kMaxPDU, wholeWaits);
     EXPECT_EQ(whole.feed(reinterpret_cast<const unsigned char*>(stream.bytes.data()),
                          stream.bytes.size()),
               stream.accepted);
-    wlscu::WaitControl bytewiseWaits;
+    Observer bytewiseWaits;
     wlscu::PduScanner bytewise(wlscu::kMaxPDU, bytewiseWaits);
     bool good = true;
     for (const char c : stream.bytes) {
@@ -60,8 +68,8 @@ TEST_P(PduScannerTest, VerdictDoesNotDependOnHowTheReadsCutTheStream) {
     }
     EXPECT_EQ(good, stream.accepted);
     const std::string line = std::string(stream.error);
-    EXPECT_EQ(wholeWaits.violation(), line.empty() ? line : "Peer broke the protocol: " + line);
-    EXPECT_EQ(bytewiseWaits.violation(), wholeWaits.violation());
+    EXPECT_EQ(wholeWaits.violation, line.empty() ? line : "Peer broke the protocol: " + line);
+    EXPECT_EQ(bytewiseWaits.violation, wholeWaits.violation);
     EXPECT_EQ(capture.err(), line.empty() ? line : "E: Peer broke the protocol: " + line + "\n" +
                                                        "E: Peer broke the protocol: " + line + "\n");
 }

@@ -428,6 +428,7 @@ TEST(QueryPeer, ProviderFallingSilentTimesOut) {
     EXPECT_EQ(cond, DIMSE_NODATAAVAILABLE) << cond.text();
     ASSERT_EQ(WLSCU::queryResults.size(), 2u);
     EXPECT_EQ(count(cap.log(), "\t SPS(\n"), 2u);
-    EXPECT_TRUE(peer.waitFor("A-RELEASE\n"));
+    // The time is spent: the association is aborted, not released.
+    EXPECT_TRUE(peer.waitFor("A-ABORT from peer\n"));
     EXPECT_EQ(WLSCU::assoc, nullptr);
 }

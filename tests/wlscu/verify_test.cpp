@@ -129,6 +129,6 @@ TEST(Verify, SilentPeerTimesOut) {
     EXPECT_EQ(cap.err(), "ERROR: Echo Failed: 0006:0207 DIMSE No data available "
                          "(timeout in non-blocking mode)\n");
     EXPECT_EQ(cap.out(), "");
-    // The release is still attempted.
-    EXPECT_TRUE(peer.waitFor("A-RELEASE\n"));
+    // The time is spent: the association is aborted at once, not released.
+    EXPECT_TRUE(peer.waitFor("A-ABORT from peer\n"));
 }
