@@ -300,6 +300,10 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
             exchange.finish();
         }
         logRecords(queryResults);
+        // The list grew by doubling as the responses came: up to as much
+        // again unused, kept for as long as the records are. What it holds
+        // stays as it is.
+        queryResults.shrink_to_fit();
 
         // A refused or cancelled query must not pass for the whole worklist;
         // the records of the responses that did arrive stay in the list.
