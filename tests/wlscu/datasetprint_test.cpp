@@ -273,6 +273,10 @@ struct DumpCase {
     const Encoding* encoding;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* os) {
+    *os << c.corpus->name << " " << c.encoding->name;
+}
+
 class DumpIdentity : public testing::TestWithParam<DumpCase> {};
 
 std::vector<DumpCase> everyCase() {
