@@ -88,8 +88,9 @@ public:
 
     void use(const wxFont& font, const Measure& measure) {
         const int probe = measure(kProbe);
-        if (!m_font.IsOk() || font != m_font || probe != m_probe) {
-            m_font = font;
+        const wxString description = font.GetNativeFontInfoDesc();
+        if (m_font.empty() || description != m_font || probe != m_probe) {
+            m_font = description;
             m_probe = probe;
             m_single.fill(kUnknown);
             m_pair.fill(kUnknown);
@@ -134,7 +135,7 @@ private:
         return known;
     }
 
-    wxFont m_font;
+    wxString m_font;  // the font's description: no toolkit object outlives the toolkit
     int m_probe = 0;
     std::array<short, kCount> m_single{};
     std::array<short, kCount * kCount> m_pair{};
