@@ -86,6 +86,9 @@ public:
         output.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
     }
 
+    // The bytes of the line written last.
+    std::size_t lastLineBytes() const { return m_line.size(); }
+
 private:
     bool m_secondKnown = false;
     time_t m_second = 0;
@@ -98,6 +101,14 @@ private:
 // that only flush() empties: the lines of one write to the console reach
 // the file in one system call instead of one each. Size, rotation and
 // backups are the appender's own.
+//
+// The appender asks the stream for the file's position after every line to
+// decide on rotation, and the stream asks the system (an lseek per line).
+// Here the position is asked once after the file is opened or rotated and
+// after every flush, and counted from the lines written in between: the
+// same position, so the same line starts the next file. Should the layout
+// not be the program's own, or the stream fail, the file is asked as
+// before.
 class LogFile : public log4::RollingFileAppender {
 public:
     LogFile(const std::string& file, long maxBytes, int backups)
@@ -106,7 +117,31 @@ public:
     void flush() {
         const log4::thread::MutexGuard guard(access_mutex);
         out.flush();
+        m_positionKnown = false;
     }
+
+protected:
+    // Called by the appender's doAppend, under its lock.
+    void append(const log4::spi::InternalLoggingEvent& event) override {
+        const bool wasGood = out.good();
+        log4::FileAppender::append(event);
+        const auto* const stamped = dynamic_cast<const StampedLineLayout*>(layout.get());
+        if (wasGood && out.good() && m_positionKnown && stamped != nullptr) {
+            m_position += static_cast<long>(stamped->lastLineBytes());
+        } else {
+            const std::streamoff asked = out.tellp();
+            m_positionKnown = out.good() && asked >= 0;
+            m_position = static_cast<long>(asked);
+        }
+        if (m_position > maxFileSize) {
+            rollover(true);
+            m_positionKnown = false;
+        }
+    }
+
+private:
+    bool m_positionKnown = false;
+    long m_position = 0;
 };
 
 // Passes everything on to the stream's own buffer at once and hands each

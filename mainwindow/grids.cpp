@@ -6,9 +6,13 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcvrpn.h"
 
+#include <wx/dc.h>
 #include <wx/grid.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -69,24 +73,163 @@ DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& re
     return *cached;
 }
 
+// Widths of printable ASCII texts in one font, from the advance of each
+// character and the change a pair of neighbours makes (kerning, a
+// two-letter ligature), each measured once with the toolkit's own extent
+// and kept for the process. The toolkit's font machinery places glyphs on
+// whole pixels, so for such texts the sum is the toolkit's width; runs of
+// "ff" (three-letter ligatures) are not, nor anything beyond ASCII, so
+// those texts are measured as they are. A probe text measured at the start
+// of every fit tells a changed font setup (resolution, hinting), which
+// starts the tables anew.
+class AsciiWidths {
+public:
+    using Measure = std::function<int(const wxString&)>;
+
+    void use(const wxFont& font, const Measure& measure) {
+        const int probe = measure(kProbe);
+        const wxString description = font.GetNativeFontInfoDesc();
+        if (m_font.empty() || description != m_font || probe != m_probe) {
+            m_font = description;
+            m_probe = probe;
+            m_single.fill(kUnknown);
+            m_pair.fill(kUnknown);
+        }
+    }
+
+    // The width, or nothing for a text the tables cannot be trusted for.
+    std::optional<int> estimate(const wxString& text, const Measure& measure) {
+        int width = 0;
+        int before = -1;
+        for (const wxUniChar c : text) {
+            const wxUniChar::value_type code = c.GetValue();
+            if (code < kFirst || code > kLast) return std::nullopt;
+            const int index = static_cast<int>(code - kFirst);
+            if (before == 'f' - kFirst && index == before) return std::nullopt;
+            width += single(index, measure);
+            if (before >= 0) width += pair(before, index, measure);
+            before = index;
+        }
+        return width;
+    }
+
+private:
+    static constexpr wxUniChar::value_type kFirst = 0x20, kLast = 0x7e;
+    static constexpr int kCount = kLast - kFirst + 1;
+    static constexpr short kUnknown = SHRT_MIN;
+    static const char* const kProbe;
+
+    int single(int index, const Measure& measure) {
+        short& known = m_single[static_cast<size_t>(index)];
+        if (known == kUnknown) known = static_cast<short>(measure(wxString(wxUniChar(kFirst + index))));
+        return known;
+    }
+
+    int pair(int first, int second, const Measure& measure) {
+        short& known = m_pair[static_cast<size_t>(first * kCount + second)];
+        if (known == kUnknown) {
+            wxString text(wxUniChar(kFirst + first));
+            text += wxUniChar(kFirst + second);
+            known = static_cast<short>(measure(text) - single(first, measure) - single(second, measure));
+        }
+        return known;
+    }
+
+    wxString m_font;  // the font's description: no toolkit object outlives the toolkit
+    int m_probe = 0;
+    std::array<short, kCount> m_single{};
+    std::array<short, kCount * kCount> m_pair{};
+};
+
+const char* const AsciiWidths::kProbe = "AVWa.Tofi^j|0123456789 kerning";
+
+AsciiWidths& asciiWidths() {
+    static AsciiWidths widths;
+    return widths;
+}
+
 // Fitting a column asks the renderer for the extent of every cell's text,
 // and laying out a text with the font machinery costs far more than all
-// else the grid does with a cell. Texts repeat within a column (procedure
-// descriptions, modalities, the empty rows below the records), so this
-// renderer measures each text of the column being fitted once; what it
-// returns is what the standard renderer returns for that text and font.
-// A measured text is remembered by its hash and the first row that holds
-// it, not by a copy: with one distinct text per record a copy of each
-// would cost more memory than the record itself. The text of the cell
-// before is kept, so that a run of equal texts (the empty rows) costs one
-// comparison per cell.
+// else the grid does with a cell; only the widest text decides the width.
+// So before the first cell of a column the renderer estimates every text's
+// width (AsciiWidths), measures the text with the largest estimate, and
+// then measures only the texts whose estimate comes within kSlack of that
+// width, and every text it has no estimate for; the other cells get their
+// estimate, which stays below what the column gets anyway. The widths are
+// the toolkit's own fitting: the largest width any cell returns is a
+// measured one. A cell in another font than the column's first is measured.
+// Texts repeat within a column (procedure descriptions, modalities, the
+// empty rows below the records), so a measured text is remembered by its
+// hash and the first row that holds it, not by a copy: with one distinct
+// text per record a copy of each would cost more memory than the record
+// itself. The text of the cell before is kept, so that a run of equal
+// texts (the empty rows) costs one comparison per cell.
 class RepeatedTextExtents : public wxGridCellStringRenderer {
 public:
     wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row,
                        int col) override {
-        if (col != m_col || attr.GetFont() != m_font) {
+        return measured(grid, attr, dc, row, col);
+    }
+
+    // Fitting a column asks here, a column after the other, each with a
+    // drawing context of its own.
+    int GetBestWidth(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col,
+                     int /*height*/) override {
+        if (col != m_col || &dc != m_dc) startColumn(grid, attr, dc, col);
+        if (m_threshold && attr.GetFont() == m_columnFont) {
+            const std::optional<int> estimate =
+                asciiWidths().estimate(grid.GetCellValue(row, col), m_measure);
+            if (estimate && *estimate + kSlack < *m_threshold) return *estimate;
+        }
+        return measured(grid, attr, dc, row, col).GetWidth();
+    }
+
+    wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
+
+private:
+    // Far more than the estimates were seen to miss by (one pixel, in
+    // texts they are not used for).
+    static constexpr int kSlack = 2;
+
+    void startColumn(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int col) {
+        m_col = col;
+        m_dc = &dc;
+        m_columnFont = attr.GetFont();
+        m_threshold.reset();
+        // What the standard renderer does with a text, the width of it.
+        m_measure = [&dc, font = m_columnFont](const wxString& text) {
+            dc.SetFont(font);
+            return dc.GetMultiLineTextExtent(text).GetWidth();
+        };
+        const AsciiWidths::Measure& measure = m_measure;
+        asciiWidths().use(m_columnFont, measure);
+        int widestRow = -1;
+        int widest = -1;
+        const int rows = grid.GetNumberRows();
+        for (int row = 0; row < rows; ++row) {
+            if (!grid.IsRowShown(row)) continue;
+            const std::optional<int> estimate =
+                asciiWidths().estimate(grid.GetCellValue(row, col), measure);
+            if (estimate && *estimate > widest) {
+                widest = *estimate;
+                widestRow = row;
+            }
+        }
+        if (widestRow < 0) return;
+        // The row's width counts only if fitting asks this renderer for it
+        // in this font.
+        const wxGridCellRendererPtr renderer(grid.GetCellRenderer(widestRow, col));
+        int spanRows = 0, spanCols = 0;
+        if (renderer.get() != this || grid.GetCellFont(widestRow, col) != m_columnFont ||
+            grid.GetCellSize(widestRow, col, &spanRows, &spanCols) != wxGrid::CellSpan_None)
+            return;
+        m_threshold = measured(grid, attr, dc, widestRow, col).GetWidth();
+    }
+
+    wxSize measured(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) {
+        if (col != m_extentsCol || attr.GetFont() != m_font) {
             m_extents.clear();
-            m_col = col;
+            m_extentsCol = col;
             m_font = attr.GetFont();
             m_previous.reset();
         }
@@ -107,14 +250,17 @@ public:
         m_previous = extent;
         return extent;
     }
-    wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
 
-private:
     struct Measured {
         int row;
         wxSize extent;
     };
     int m_col = -1;
+    const wxDC* m_dc = nullptr;
+    AsciiWidths::Measure m_measure;
+    wxFont m_columnFont;
+    std::optional<int> m_threshold;  // the measured width of the widest estimate
+    int m_extentsCol = -1;
     wxFont m_font;
     std::unordered_map<size_t, Measured> m_extents;
     wxString m_previousText;

@@ -1,4 +1,5 @@
 // C-FIND on the Modality Worklist model and the records made of it.
+#include "datasetprint.h"
 #include "dimsestatus.h"
 #include "exchange.h"
 #include "peertext.h"
@@ -96,10 +97,23 @@ private:
     std::string m_block;
 };
 
+// The dump of a dataset as the toolkit prints it, with the values that
+// hold control bytes escaped: a provider's value cannot start a line of
+// its own on the console or in the log file.
 void printToStdout(DcmDataset& dataset) {
     BlockBuffer buffer(std::cout);
     std::ostream out(&buffer);
-    dataset.print(out);
+    wlscu::printDataset(out, dataset, wlscu::PeerValues::Escaped);
+}
+
+// The debug log's dump of a response, escaped the same way.
+struct EscapedDump {
+    DcmDataset& dataset;
+};
+
+std::ostream& operator<<(std::ostream& out, const EscapedDump& dump) {
+    wlscu::printDataset(out, dump.dataset, wlscu::PeerValues::Escaped);
+    return out;
 }
 
 void logRecords(const OFVector<WLSCU::rpResults>& records) {
@@ -180,7 +194,7 @@ void WLSCU::progressCallback(void* callbackData,
     if (responseIdentifier == nullptr) {
         queryResults.push_back(rpResults());
     } else {
-        DCMNET_DEBUG(DcmObject::PrintHelper(*responseIdentifier));
+        DCMNET_DEBUG(EscapedDump{*responseIdentifier});
         printToStdout(*responseIdentifier);
         queryResults.push_back(readRecord(*responseIdentifier));
     }
@@ -291,6 +305,10 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
             exchange.close(exchange.outcome(sent));
         }
         logRecords(queryResults);
+        // The list grew by doubling as the responses came: up to as much
+        // again unused, kept for as long as the records are. What it holds
+        // stays as it is.
+        queryResults.shrink_to_fit();
 
         // A refused or cancelled query must not pass for the whole worklist;
         // the records of the responses that did arrive stay in the list.

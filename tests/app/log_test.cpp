@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -122,6 +124,53 @@ TEST(LogFile, RollsOverAtItsSizeAndKeepsABoundedNumberOfOlderFiles) {
     const auto lines = logLines(file);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().second, "entry 11999 " + std::string(40, 'x'));
+}
+
+// The file rolls over right after the line that takes it past its bound,
+// counted from what the file already held when the log started, and a
+// rolled file is never more than that line past the bound.
+TEST(LogFile, RollsOverRightAfterTheLineThatCrossesTheBound) {
+    TempDir dir;
+    const std::string file = dir.file("zenti-wl-scu.log");
+    const long bound = 200 * 1024;
+    const std::string earlier = std::string(static_cast<size_t>(bound - 101), '.') + "\n";
+    {
+        std::ofstream existing(file);
+        existing << earlier;
+    }
+    StreamCapture capture;
+    {
+        zwl::ConsoleLog log(file, bound, 3);
+        // About 60 bytes a line: the second line crosses the bound.
+        for (int i = 0; i < 3; ++i) std::clog << "entry " << i << " " << std::string(20, 'x') << "\n";
+        // Lines of many sizes, in writes of one line and of many.
+        std::string block;
+        for (int i = 0; i < 4000; ++i) {
+            block += "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 97), 'y') + "\n";
+            if (i % 7 == 0) {
+                std::clog << block;
+                block.clear();
+            }
+        }
+        std::clog << block;
+    }
+    const std::string first = readFile(file + ".2");
+    ASSERT_EQ(first.rfind(earlier, 0), 0u);
+    const std::string added = first.substr(earlier.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 2) << added;
+    EXPECT_NE(added.find("clog: entry 1 "), std::string::npos) << added;
+    EXPECT_FALSE(std::filesystem::exists(file + ".3"));
+    for (const std::string& name : {file + ".2", file + ".1"}) {
+        const std::string text = readFile(name);
+        ASSERT_GE(text.size(), 2u) << name;
+        const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+        EXPECT_GT(text.size(), static_cast<size_t>(bound)) << name;
+        EXPECT_LE(lastLine, static_cast<size_t>(bound)) << name;
+    }
+    const auto lines = logLines(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().second.rfind("line ", 0), 0u);
+    EXPECT_EQ(lines.back().second, "line 3999 " + std::string(3999 % 97, 'y'));
 }
 
 TEST(LogFile, TheProgramLogsToItsPerUserDirectoryAcrossRuns) {

@@ -392,6 +392,34 @@ TEST(QueryPeer, StatusDetailOfTheFinalResponseIsPrinted) {
     EXPECT_NE(out.find("(0000,0902) LO [bad key]"), std::string::npos) << out;
 }
 
+// A provider's value cannot start a line of its own on the console: the
+// printed identifier shows it escaped, as the summary does; the record
+// keeps the bytes.
+TEST(QueryPeer, ControlBytesInValuesArePrintedEscaped) {
+    ScriptedPeer peer;
+    WorklistEntry forged;
+    forged.patientName = "Doe^John\r\n2026-12-15 08:00:00.000 cout: forged";
+    forged.patientId = "ID\x1b[2J";
+    zwltest::writeWorklistFile(forged, peer.file("forged.dcm"));
+    ASSERT_TRUE(peer.start({"--response", peer.file("forged.dcm")}));
+    StreamCapture cap;
+    ASSERT_TRUE(queryPeer(peer).good());
+    ASSERT_EQ(WLSCU::queryResults.size(), 1u);
+    EXPECT_EQ(WLSCU::queryResults[0].PatientName, forged.patientName);
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("(0010,0010) PN [Doe^John\\r\\n2026-12-15 08:00:00.000 cout: forged] #  46, 1 "
+                       "PatientName\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(0010,0020) LO [ID\\x1b[2J]                              #   6, 1 PatientID\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(cap.log().rfind("Doe^John\\r\\n2026-12-15 08:00:00.000 cout: forged\t <", 0), 0u)
+        << cap.log();
+}
+
 TEST(QueryPeer, AbortKeepsTheRecordsReceived) {
     ScriptedPeer peer;
     ASSERT_TRUE(peer.start({"--generate", "3", "--abort-after", "1"}));

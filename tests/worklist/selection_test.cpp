@@ -16,6 +16,7 @@
 using zwltest::MainWindow;
 using zwltest::rowIsBlank;
 using zwltest::rowTexts;
+using zwltest::ScheduledStep;
 using zwltest::serve;
 using zwltest::StreamCapture;
 using zwltest::WorklistEntry;
@@ -286,6 +287,62 @@ TEST(Selection, FittedColumnsHaveTheWidthsOfTheToolkitsFitting) {
         EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
         window.selectRows(rp, 0, rp->GetNumberRows() - 1);
         EXPECT_EQ(columnWidths(sps), toolkitWidths(sps));
+    }
+}
+
+// Texts that widths taken from single characters and pairs would get
+// wrong, each written into every text column of one entry beside a twin of
+// the same characters in another order (the same sum of single widths, other
+// neighbours) and a plain text: whichever is widest, every column gets the
+// toolkit's own width.
+TEST(Selection, FittingKeepsTheToolkitsWidthsForHostileTexts) {
+    struct Hostile {
+        const char* name;
+        const char* text;  // UTF-8
+    };
+    const Hostile hostile[] = {
+        {"ligatures", "office affluent ffi ffl fjord"},
+        {"kerning", "AVAVAVAV To Ta WA Yo LT F. P, r."},
+        {"kerning twin", "AAAAVVVV oT aT AW oY TL .F ,P .r"},
+        {"ligature characters", "\xef\xac\x81\xef\xac\x82 \xef\xac\x80\xef\xac\x83"},
+        {"wide", "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e \xef\xbc\xa1\xef\xbc\xa2"},
+        {"combining", "Jose\xcc\x81 Mu\xcc\x88ller a\xcc\x8a\xcc\x81\xcc\x82"},
+        {"mixed scripts",
+         "M\xc3\xbcller \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xd0\x9f\xd1\x80\xd0\xb8 "
+         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 123"},
+        {"spaces", "  lead and trail  "},
+        {"narrow", "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii"},
+        {"wide ASCII", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"},
+    };
+    MainWindow window;
+    for (const Hostile& h : hostile) {
+        SCOPED_TRACE(h.name);
+        std::string twin = h.text;
+        std::reverse(twin.begin(), twin.end());
+        const bool ascii = std::all_of(twin.begin(), twin.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        Responses responses;
+        for (const std::string& text : {std::string(h.text), ascii ? twin : std::string("Plain^Text"),
+                                        std::string("Plain^Text, a little longer")}) {
+            WorklistEntry e = entry(text);
+            e.specificCharacterSet = "ISO_IR 192";
+            e.patientName = text;
+            e.patientId = e.accessionNumber = e.requestedProcedureDescription = text;
+            e.requestedProcedureId = text;
+            ScheduledStep& step = e.steps[0];
+            step.description = text;
+            step.id = text;
+            responses.add(e);
+        }
+        const auto peer = serve(window, responses.options());
+        window.query();
+        ASSERT_EQ(WLSCU::queryResults.size(), 3u);
+        wxGrid* rp = window->gridRP();
+        EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
+        window.selectRows(rp, 0, 2);
+        EXPECT_EQ(columnWidths(window->gridSPS()), toolkitWidths(window->gridSPS()));
+        window.selectRows(window->gridSPS(), 0, 2);
+        EXPECT_EQ(columnWidths(window->gridMPPS()), toolkitWidths(window->gridMPPS()));
     }
 }
 
