@@ -117,11 +117,18 @@ private:
 
     // The pages a deep message made the job touch go back to the system;
     // the top of the stack, where the waiting loop runs, stays.
+    // Asking whether the page just below the kept top is in memory costs
+    // far less than giving back a range that holds nothing, which a
+    // shallow exchange (nearly all of them) leaves.
     void releaseDeepStack() {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         constexpr size_t kKeptBytes = size_t{1} << 20;
-        madvise(static_cast<char*>(m_stack.base()) + page, kLargeStackBytes - kKeptBytes - page,
-                MADV_DONTNEED);
+        char* const base = static_cast<char*>(m_stack.base());
+        unsigned char resident = 0;
+        if (mincore(base + kLargeStackBytes - kKeptBytes - page, page, &resident) == 0 &&
+            (resident & 1) == 0)
+            return;
+        madvise(base + page, kLargeStackBytes - kKeptBytes - page, MADV_DONTNEED);
     }
 
     const pid_t m_pid;
