@@ -1,6 +1,7 @@
 #include "MyApp.h"
 
 #include "AppDelegate.h"
+#include "atomicfile.h"
 #include "commandline.h"
 #include "logging.h"
 
@@ -8,7 +9,6 @@
 #include "dcmtk/dcmdata/dcdict.h"
 
 #include <wx/cmdline.h>
-#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
@@ -56,10 +56,12 @@ bool MyApp::OnInit() {
     if (!wxApp::OnInit()) return false;
 
     // The per-user directory first: the log file lives there, and it
-    // should hold everything from the first line on.
-    const wxString userDir = wxStandardPaths::Get().GetUserDataDir();
-    if (!wxDirExists(userDir)) wxMkdir(userDir, 0777);
-    zwl::startConsoleLog(std::string(userDir.fn_str()));
+    // should hold everything from the first line on. It holds patient data
+    // (the log, the MPPS steps), so it is the user's alone; a failure costs
+    // the files in it, which say so themselves.
+    const std::string userDir(wxStandardPaths::Get().GetUserDataDir().fn_str());
+    atomicfile::makePrivateDirectory(userDir);
+    zwl::startConsoleLog(userDir);
 
     const wxString dictionary =
         wxFileName(wxStandardPaths::Get().GetResourcesDir(), wxT("dicom.dic"))

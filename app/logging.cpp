@@ -1,14 +1,20 @@
 #include "logging.h"
 
+#include "atomicfile.h"
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/oflog/configrt.h"
-#include "dcmtk/oflog/fileap.h"
 #include "dcmtk/oflog/layout.h"
 #include "dcmtk/oflog/nullap.h"
 #include "dcmtk/oflog/oflog.h"
 #include "dcmtk/oflog/spi/logevent.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -86,9 +92,6 @@ public:
         output.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
     }
 
-    // The bytes of the line written last.
-    std::size_t lastLineBytes() const { return m_line.size(); }
-
 private:
     bool m_secondKnown = false;
     time_t m_second = 0;
@@ -97,51 +100,123 @@ private:
     std::string m_line;  // kept, so that its storage is reused line after line
 };
 
-// DCMTK's rolling file appender, which writes its file through a buffer
-// that only flush() empties: the lines of one write to the console reach
-// the file in one system call instead of one each. Size, rotation and
-// backups are the appender's own.
-//
-// The appender asks the stream for the file's position after every line to
-// decide on rotation, and the stream asks the system (an lseek per line).
-// Here the position is asked once after the file is opened or rotated and
-// after every flush, and counted from the lines written in between: the
-// same position, so the same line starts the next file. Should the layout
-// not be the program's own, or the stream fail, the file is asked as
-// before.
-class LogFile : public log4::RollingFileAppender {
+// The default log file: DCMTK's rolling scheme (a new file at maxBytes,
+// older ones kept as name.1 ... name.N), on a descriptor opened here. The
+// log holds patient data, so every file of it is created 0600 and an
+// existing one is set to 0600; a symbolic link or anything but a regular
+// file at its name is refused (atomicfile::openPrivateAppend), at start and
+// at every roll-over. The lines go through a buffer that only flush()
+// empties: the lines of one write to the console reach the file in one
+// system call instead of one each.
+class LogFile : public log4::Appender {
 public:
-    LogFile(const std::string& file, long maxBytes, int backups)
-        : log4::RollingFileAppender(file.c_str(), maxBytes, backups, false) {}
+    // The smallest size DCMTK's rolling appender accepts, kept so that a
+    // configured size means what it meant with it.
+    static constexpr long kSmallestBytes = 200 * 1024;
+
+    // Opens the file; on a refusal the reason is in *error and the object
+    // must not be used.
+    LogFile(const std::string& file, long maxBytes, int backups, std::string* error,
+            bool* refused)
+        : m_path(file), m_maxBytes(std::max(maxBytes, kSmallestBytes)), m_backups(backups) {
+        m_fd = atomicfile::openPrivateAppend(m_path, error, refused);
+        if (m_fd < 0) return;
+        struct stat status {};
+        m_size = ::fstat(m_fd, &status) == 0 ? status.st_size : 0;
+        for (int i = 1; i <= m_backups; ++i) atomicfile::makePrivate(backup(i));
+    }
+    ~LogFile() override { destructorImpl(); }
+
+    bool isOpen() const { return m_fd >= 0; }
 
     void flush() {
         const log4::thread::MutexGuard guard(access_mutex);
-        out.flush();
-        m_positionKnown = false;
+        writeOut();
+    }
+
+    void close() override {
+        const log4::thread::MutexGuard guard(access_mutex);
+        writeOut();
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        closed = true;
     }
 
 protected:
-    // Called by the appender's doAppend, under its lock.
+    // Called under the appender's lock. Like DCMTK's appender this rolls
+    // over before a line when the file is already past its size, and after
+    // it.
     void append(const log4::spi::InternalLoggingEvent& event) override {
-        const bool wasGood = out.good();
-        log4::FileAppender::append(event);
-        const auto* const stamped = dynamic_cast<const StampedLineLayout*>(layout.get());
-        if (wasGood && out.good() && m_positionKnown && stamped != nullptr) {
-            m_position += static_cast<long>(stamped->lastLineBytes());
-        } else {
-            const std::streamoff asked = out.tellp();
-            m_positionKnown = out.good() && asked >= 0;
-            m_position = static_cast<long>(asked);
-        }
-        if (m_position > maxFileSize) {
-            rollover(true);
-            m_positionKnown = false;
-        }
+        if (m_fd < 0) return;
+        if (m_size + static_cast<long>(m_buffer.size()) > m_maxBytes) rollOver();
+        if (m_fd < 0) return;
+        std::ostream out(&m_sink);
+        layout->formatAndAppend(out, event);
+        if (m_size + static_cast<long>(m_buffer.size()) > m_maxBytes) rollOver();
     }
 
 private:
-    bool m_positionKnown = false;
-    long m_position = 0;
+    // Appends what the layout writes to the buffer.
+    class Sink : public std::streambuf {
+    public:
+        explicit Sink(std::string& buffer) : m_buffer(buffer) {}
+
+    protected:
+        int_type overflow(int_type c) override {
+            if (!traits_type::eq_int_type(c, traits_type::eof()))
+                m_buffer += traits_type::to_char_type(c);
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            m_buffer.append(s, static_cast<std::size_t>(n));
+            return n;
+        }
+
+    private:
+        std::string& m_buffer;
+    };
+
+    std::string backup(int i) const { return m_path + "." + std::to_string(i); }
+
+    // A write that fails loses its lines, not the log: the next one tries
+    // again.
+    void writeOut() {
+        std::size_t at = 0;
+        while (m_fd >= 0 && at < m_buffer.size()) {
+            const ssize_t put = ::write(m_fd, m_buffer.data() + at, m_buffer.size() - at);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+        }
+        m_size += static_cast<long>(at);
+        m_buffer.clear();
+    }
+
+    void rollOver() {
+        writeOut();
+        ::close(m_fd);
+        m_fd = -1;
+        if (m_backups > 0) {
+            std::remove(backup(m_backups).c_str());
+            for (int i = m_backups - 1; i >= 1; --i) std::rename(backup(i).c_str(), backup(i + 1).c_str());
+            std::rename(m_path.c_str(), backup(1).c_str());
+        } else {
+            std::remove(m_path.c_str());
+        }
+        std::string error;
+        m_fd = atomicfile::openPrivateAppend(m_path, &error);
+        m_size = 0;
+        // Written straight to the console: this runs inside the logging.
+        if (m_fd < 0) std::cerr << "Not logging to " << m_path << " any more: " << error << "\n";
+    }
+
+    const std::string m_path;
+    const long m_maxBytes;
+    const int m_backups;
+    int m_fd = -1;
+    long m_size = 0;  // what the file holds
+    std::string m_buffer;
+    Sink m_sink{m_buffer};
 };
 
 // Passes everything on to the stream's own buffer at once and hands each
@@ -268,15 +343,23 @@ public:
         // The console appender of DCMTK's default configuration writes to
         // std::cerr: passing the lines on to it would show them twice.
         m_logger.setAdditivity(false);
-        // A file that cannot be written (a per-user directory that could
-        // not be made) costs the log, not a complaint on the console.
-        if (file.empty() || !std::ofstream(file, std::ios::app)) {
+        std::string error;
+        bool refused = false;
+        if (!file.empty()) {
+            std::unique_ptr<LogFile> opened(new LogFile(file, maxBytes, backups, &error, &refused));
+            if (opened->isOpen()) m_file = opened.release();
+        }
+        if (m_file == nullptr) {
+            // A file that cannot be made (a per-user directory that could
+            // not be made) costs the log, not a complaint on the console;
+            // one that is refused is told.
+            if (refused)
+                std::cerr << "Not logging to " << file << ": " << error << "\n";
             // Without an appender of its own for these lines oflog would
             // complain about each of them.
             m_appender = new log4::NullAppender();
         } else {
             m_logger.setLogLevel(log4::INFO_LOG_LEVEL);
-            m_file = new LogFile(file, maxBytes, backups);
             m_appender = m_file;
             m_appender->setLayout(logFileLayout());
         }

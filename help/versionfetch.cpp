@@ -156,6 +156,18 @@ bool fetchNow(const std::string& host, const std::string& port, const std::strin
     return true;
 }
 
+// True for a numeric IPv4 or IPv6 address, which getaddrinfo turns into
+// an address without asking any name service.
+bool isAddress(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    ::freeaddrinfo(found);
+    return true;
+}
+
 }  // namespace
 
 bool fetchDocument(const std::string& host, const std::string& port, const std::string& path,
@@ -167,8 +179,13 @@ bool fetchDocument(const std::string& host, const std::string& port, const std::
         bool ok = false;
         std::string body;
     };
-    const auto result = std::make_shared<Result>();
     const Clock::time_point deadline = Clock::now() + limits.deadline;
+    // Only a name lookup knows no deadline. An address needs none, so the
+    // fetch runs here, bounded by the deadline in every step, and the
+    // check costs no thread.
+    if (isAddress(host)) return fetchNow(host, port, path, limits, deadline, body);
+
+    const auto result = std::make_shared<Result>();
     // The worker owns its share of the result: if a name lookup (which
     // knows no deadline) outlasts the wait below, it finishes on its own
     // and nobody waits for it.

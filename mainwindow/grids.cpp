@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "charset.h"
+#include "peertext.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcvrpn.h"
@@ -51,11 +52,25 @@ const Column kScheduledStepColumns[] = {
     {nullptr, &SPS::ScheduledProcedureStepID, kTextDelimiters},
 };
 
+// A control character would cut a cell's text short or hide that two
+// values differ: the cells show them escaped, as the query summary on the
+// log stream does, and show every other value as it is.
+wxString escapedCellText(const wxString& text) {
+    const bool control = std::any_of(text.begin(), text.end(), [](const wxUniChar c) {
+        return c.GetValue() < 0x20 || c.GetValue() == 0x7f;
+    });
+    if (!control) return text;
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const std::string escaped =
+        wlscu::printablePeerText(std::string(utf8.data(), utf8.length()), std::string::npos);
+    return wxString::FromUTF8(escaped.data(), escaped.size());
+}
+
 wxString columnText(const Column& column, const RP& record, DisplayDecoder& decode) {
     const OFString& value = column.recordField != nullptr ? record.*column.recordField
                                                           : record.sps.*column.stepField;
     const wxString text = decode(value, column.delimiters);
-    return column.personName ? familyGivenName(text) : text;
+    return escapedCellText(column.personName ? familyGivenName(text) : text);
 }
 
 template <size_t N>

@@ -37,6 +37,7 @@ void AppDelegate::updateMPPS(bool completed) {
         completed, mpps::now(),
         std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0340_ps()));
 
+    if (refuseWithoutPort(*this, m_textMppsPort)) return;
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
     DcmDataset* returned = nullptr;

@@ -32,6 +32,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     if (settings::read(settings::sopInstanceUidByScu))
         m_sopInstanceUid = mpps::newSopInstanceUid().c_str();
 
+    if (refuseWithoutPort(*this, m_textMppsPort)) return;
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
     OFCondition cond = WLSCU::createMMPS(

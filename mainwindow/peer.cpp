@@ -2,9 +2,13 @@
 
 #include "settings.h"
 
+#include <wx/bookctrl.h>
+#include <wx/frame.h>
+#include <wx/intl.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
+#include <iostream>
 
 std::string toLocal8(const wxString& text) {
     const wxCharBuffer buffer = text.mb_str(wxConvLibc);
@@ -17,7 +21,10 @@ wxString fromLocal8(const std::string& text) {
 }
 
 int parsePort(const wxString& text) {
-    return static_cast<int>(std::strtol(toLocal8(text).c_str(), nullptr, 10));
+    // Checked as the long it is read as: 113137 cast to a port would be
+    // 47601, and 65536 would be 0.
+    const long port = std::strtol(toLocal8(text).c_str(), nullptr, 10);
+    return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
 }
 
 PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
@@ -28,6 +35,25 @@ PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
     peer.calledAETitle = toLocal8(calledAet->GetValue());
     peer.callingAETitle = toLocal8(callingAet->GetValue());
     return peer;
+}
+
+bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField) {
+    if (parsePort(portField->GetValue()) != 0) return false;
+    // The field's page names it: the port fields look alike.
+    wxString page;
+    for (const wxWindow* child = portField; child != nullptr; child = child->GetParent()) {
+        const auto* book = wxDynamicCast(child->GetParent(), wxBookCtrlBase);
+        if (book == nullptr) continue;
+        const int index = book->FindPage(child);
+        if (index != wxNOT_FOUND) page = book->GetPageText(static_cast<size_t>(index));
+        break;
+    }
+    const wxString text = wxString::Format(
+        _("The port on the %s page, \"%s\", is not a number from 1 to 65535: nothing was sent"),
+        page, portField->GetValue());
+    std::cerr << toLocal8(text) << '\n';
+    window.SetStatusText(text, 0);
+    return true;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+class wxFrame;
 class wxTextCtrl;
 
 // The C library's multibyte conversion of the current locale; a text that
@@ -14,7 +15,9 @@ std::string toLocal8(const wxString& text);
 wxString fromLocal8(const std::string& text);
 
 // strtol in base 10: leading blanks and a sign accepted, parsing stops at
-// the first non-digit, no digits give 0.
+// the first non-digit. A number from 1 to 65535 is the port; anything
+// else (no digits, 0, a negative number, 65536 and beyond) gives 0, which
+// no command connects to.
 int parsePort(const wxString& text);
 
 struct PeerParams {
@@ -26,6 +29,12 @@ struct PeerParams {
 
 PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
                           const wxTextCtrl* port, const wxTextCtrl* callingAet);
+
+// When the port field holds no port (parsePort gives 0): says so in the
+// window's status bar and on the error stream, naming the field by its
+// notebook page ("The port on the WL SCP page ..."), and returns true; the
+// command then must not connect.
+bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField);
 
 // The peers are remembered in the settings store: each time a command
 // against a peer succeeds, its AE title, host and port and the calling AE

@@ -32,6 +32,7 @@ DcmSequenceOfItems* AppDelegate::getSequence_0040_0100_sps() {
 }
 
 void AppDelegate::OnQuery(wxCommandEvent&) {
+    if (refuseWithoutPort(*this, m_textWlPort)) return;
     const std::unique_ptr<DcmDataset> identifier =
         worklistQueryIdentifier(getSequence_0040_0100_sps());
     runQuery(*identifier,

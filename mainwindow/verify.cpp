@@ -18,6 +18,7 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
     wxTextCtrl* const aet = worklistPeer ? m_textWlAet : m_textMppsAet;
     wxTextCtrl* const host = worklistPeer ? m_textWlHost : m_textMppsHost;
     wxTextCtrl* const port = worklistPeer ? m_textWlPort : m_textMppsPort;
+    if (refuseWithoutPort(*this, port)) return;
 
     // The window takes no command meanwhile (see waiting.h), but hears Esc.
     wxBusyInfo busy(_("Please wait, verifying server..."), this);

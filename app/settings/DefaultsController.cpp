@@ -1,8 +1,8 @@
 #include "DefaultsController.h"
 
 #include "atomicfile.h"
+#include "settingstext.h"
 
-#include <wx/convauto.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 #include <wx/intl.h>
@@ -21,7 +21,7 @@ wxString DefaultsController::m_systemWideFile;
 
 DefaultsController::DefaultsController()
     : wxFileConfig(wxT("zenti-wl-scu"), wxT("org.zenti.zenti-wl-scu"), kLocalFile,
-                   m_systemWideFile, kStyle, wxConvAuto()) {}
+                   m_systemWideFile, kStyle, settingstext::Conversion()) {}
 
 void DefaultsController::SetSystemWideFile(const wxString& path) { m_systemWideFile = path; }
 
@@ -49,7 +49,17 @@ int DefaultsController::getInt(const wxString& key, int defaultValue) {
 
 wxString DefaultsController::getString(const wxString& key,
                                        const char* defaultValue) {
-    return Read(key, wxString(defaultValue, wxConvLibc));
+    const wxString fallback(defaultValue, wxConvLibc);
+    const wxString value = Read(key, fallback);
+    // Bytes that are not UTF-8 have no characters to show or to send; the
+    // file keeps them as they are until the value is set anew.
+    if (settingstext::holdsInvalidBytes(value)) {
+        wxLogWarning(_("The setting %s is not UTF-8 text: it is not used, and the settings file "
+                       "keeps it as it is"),
+                     key);
+        return fallback;
+    }
+    return value;
 }
 
 void DefaultsController::setBool(bool value, const wxString& key) {
@@ -72,7 +82,7 @@ bool DefaultsController::Flush(bool) {
     // here. Taking it also clears the toolkit's flag, so that its
     // destructor does not write the file its own way afterwards.
     wxMemoryOutputStream text;
-    if (!Save(text, wxConvAuto())) return false;
+    if (!Save(text, settingstext::Conversion())) return false;
     const wxStreamBuffer* buffer = text.GetOutputStreamBuffer();
     const std::string bytes(static_cast<const char*>(buffer->GetBufferStart()),
                             buffer->GetIntPosition());
@@ -82,7 +92,7 @@ bool DefaultsController::Flush(bool) {
     wxFileName file(kLocalFile);
     file.MakeAbsolute(wxStandardPaths::Get().GetUserConfigDir());
     const wxString path = file.GetFullPath();
-    const std::string error = atomicfile::replace(std::string(path.fn_str()), bytes);
+    const std::string error = atomicfile::replacePrivate(std::string(path.fn_str()), bytes);
     if (!error.empty()) {
         wxLogError(_("Cannot save the settings in %s: %s"), path, wxString::FromUTF8(error));
         return false;

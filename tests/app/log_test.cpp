@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -40,6 +42,12 @@ std::vector<std::pair<std::string, std::string>> logLines(const std::string& pat
         if (!m.empty()) lines.emplace_back(m[1], m[2]);
     }
     return lines;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
 }
 
 }  // namespace
@@ -120,6 +128,8 @@ TEST(LogFile, RollsOverAtItsSizeAndKeepsABoundedNumberOfOlderFiles) {
         EXPECT_LE(std::filesystem::file_size(name), static_cast<std::uintmax_t>(bound + 200)) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(file + ".3"));
+    // Each of them holds what the console showed: the user's alone.
+    for (const std::string& name : {file, file + ".1", file + ".2"}) EXPECT_EQ(modeOf(name), 0600u) << name;
     // The newest entries are in the current file, in order.
     const auto lines = logLines(file);
     ASSERT_FALSE(lines.empty());
@@ -223,4 +233,84 @@ TEST(LogFile, ALogLevelReachesDcmtksLoggers) {
         << program.output;
     const std::string log = readFile(home.path() + "/.zenti-wl-scu/zenti-wl-scu.log");
     EXPECT_NE(log.find(" cerr: D: DcmDataDictionary: Loading file: "), std::string::npos) << log;
+}
+
+// The log holds patient data: files that others could read are made the
+// user's alone, the current one and the older ones.
+TEST(LogFile, AnOlderLogThatOthersCouldReadBecomesPrivate) {
+    TempDir dir;
+    const std::string file = dir.file("zenti-wl-scu.log");
+    for (const std::string& name : {file, file + ".1", file + ".4"}) {
+        writeFile(name, "2026-12-14 08:00:00.000 cout: yesterday\n");
+        ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+    }
+    StreamCapture capture;
+    {
+        zwl::ConsoleLog log(file, zwl::kLogFileBytes, zwl::kLogFileBackups);
+        std::cout << "today\n";
+    }
+    for (const std::string& name : {file, file + ".1", file + ".4"}) EXPECT_EQ(modeOf(name), 0600u) << name;
+    const auto lines = logLines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], std::make_pair(std::string("cout"), std::string("today")));
+}
+
+// Something other than a file of its own at the log's name is never
+// written to: the console says so once, and shows its lines as ever.
+TEST(LogFile, ALinkOrWhatIsNoRegularFileIsRefusedAndTheLogStaysOff) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path, const std::string& other);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to another file",
+         [](const std::string& p, const std::string& o) { std::filesystem::create_symlink(o, p); },
+         "it is a symbolic link"},
+        {"a link that leads nowhere yet",
+         [](const std::string& p, const std::string& o) {
+             std::filesystem::create_symlink(o + ".new", p);
+         },
+         "it is a symbolic link"},
+        {"a directory",
+         [](const std::string& p, const std::string&) { std::filesystem::create_directory(p); },
+         "it is not a regular file"},
+        {"a named pipe",
+         [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0600); },
+         "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.file("zenti-wl-scu.log");
+        const std::string other = dir.file("elsewhere");
+        writeFile(other, "theirs\n");
+        ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+        c.make(file, other);
+        StreamCapture capture;
+        {
+            zwl::ConsoleLog log(file, zwl::kLogFileBytes, zwl::kLogFileBackups);
+            std::cout << "Query error\n";
+        }
+        EXPECT_EQ(capture.out(), "Query error\n");
+        EXPECT_EQ(capture.err(), "Not logging to " + file + ": " + c.reason + "\n");
+        EXPECT_EQ(readFile(other), "theirs\n");
+        EXPECT_EQ(modeOf(other), 0644u);
+        EXPECT_FALSE(std::filesystem::exists(other + ".new"));
+    }
+}
+
+// The program's per-user directory is the user's alone, made so or, from
+// an older run, made so now.
+TEST(LogFile, TheProgramKeepsItsDirectoryAndLogPrivate) {
+    TempDir home;
+    const std::string dir = home.path() + "/.zenti-wl-scu";
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    writeFile(dir + "/zenti-wl-scu.log", "");
+    ASSERT_EQ(::chmod((dir + "/zenti-wl-scu.log").c_str(), 0644), 0);
+    const ProgramRun program = runUntilClosed(home.path());
+    ASSERT_TRUE(program.windowShown) << program.output;
+    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(modeOf(dir + "/zenti-wl-scu.log"), 0600u);
 }

@@ -144,3 +144,54 @@ TEST(RememberedPeers, ThePeerOfASucceedingCommandIsKeptForTheNextStart) {
         closeWindow(window);
     }
 }
+
+// The port fields take 1 to 65535, read as strtol reads them; anything else
+// is no port (0). The cast to a port used to wrap 113137 round to 47601.
+TEST(PortField, OnlyOneTo65535IsAPort) {
+    const struct {
+        const char* text;
+        int port;
+    } cases[] = {
+        {"104", 104},     {"1", 1},       {"65535", 65535}, {" 11112", 11112}, {"+104", 104},
+        {"104abc", 104},  {"0", 0},       {"", 0},          {"abc", 0},        {"-1", 0},
+        {"65536", 0},     {"113137", 0},  {"4294967400", 0}, {"99999999999999999999999", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parsePort(c.text), c.port) << '"' << c.text << '"';
+}
+
+// A port that wraps round to a listening peer's reaches nobody: the command
+// stops before it connects, and the status bar names the field.
+TEST(PortField, AnyOtherValueIsRefusedBeforeConnecting) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start());
+    const wxString wrapped = wxString::Format("%d", peer.port() + 65536);
+    AppDelegate* window = openMainWindow();
+    window->textWlHost()->SetValue("127.0.0.1");
+    window->textWlPort()->SetValue(wrapped);
+    window->textMppsHost()->SetValue("127.0.0.1");
+    window->textMppsPort()->SetValue(wrapped);
+    const struct {
+        const char* name;
+        int page;
+        int button;
+        const char* pageTitle;
+    } commands[] = {
+        {"verify", 0, ID_VERIFY, "WL SCP"},
+        {"query", 0, ID_QUERY, "WL SCP"},
+        {"verify the MPPS peer", 1, ID_VERIFY, "MPPS SCP"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        window->SetStatusText(wxString(), 0);
+        window->notebook()->SetSelection(c.page);
+        StreamCapture capture;
+        press(window, c.button);
+        const std::string text = std::string("The port on the ") + c.pageTitle + " page, \"" +
+                                 wrapped.ToStdString() +
+                                 "\", is not a number from 1 to 65535: nothing was sent";
+        EXPECT_EQ(window->GetStatusBar()->GetStatusText(0), text);
+        EXPECT_EQ(capture.err(), text + "\n");
+    }
+    closeWindow(window);
+    EXPECT_EQ(peer.output().find("A-ASSOCIATE-RQ"), std::string::npos) << peer.output();
+}

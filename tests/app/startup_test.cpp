@@ -24,7 +24,9 @@ TEST(Startup, LoadsTheDictionaryCreatesTheUserDirectoryAndExitsCleanly) {
     EXPECT_TRUE(std::filesystem::is_directory(home.path() + "/.zenti-wl-scu"));
 }
 
-TEST(Startup, LeavesAnExistingUserDirectoryAlone) {
+// What is in it stays; only the rights of others go, since it holds the
+// log and the MPPS steps.
+TEST(Startup, KeepsAnExistingUserDirectoryAndMakesItPrivate) {
     TempDir home;
     const std::string dir = home.path() + "/.zenti-wl-scu";
     std::filesystem::create_directory(dir);
@@ -35,7 +37,7 @@ TEST(Startup, LeavesAnExistingUserDirectoryAlone) {
     EXPECT_EQ(readFile(dir + "/keep"), "x");
     struct stat st {};
     stat(dir.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0701u);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(Startup, CommandLineAnswersOrFailsWithTheUsage) {

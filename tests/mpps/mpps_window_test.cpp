@@ -311,9 +311,11 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
          "ASC_requestAssociation() failed\nCreate MPPS error\n", refused,
          "Start of step SPS1 failed: TCP Initialization Error: Connection refused"},
         {"port without digits", ID_START,
-         [&] { window()->textMppsPort()->SetValue(wxT("abc")); },
-         "ASC_requestAssociation() failed\nCreate MPPS error\n", refused,
-         "Start of step SPS1 failed: TCP Initialization Error: Connection refused"},
+         [&] { window()->textMppsPort()->SetValue(wxT("abc")); }, "",
+         "The port on the MPPS SCP page, \"abc\", is not a number from 1 to 65535: nothing was "
+         "sent\n",
+         "The port on the MPPS SCP page, \"abc\", is not a number from 1 to 65535: nothing was "
+         "sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

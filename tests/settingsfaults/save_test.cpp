@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -155,7 +158,144 @@ TEST(AtomicReplace, AKillBeforeTheRenameKeepsTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(readFile(path), "OperatorsName=old\n");
+    // The killed save's temporary file is still there ...
+    EXPECT_EQ(entries(dir.path()).size(), 2u);
 
+    // ... until the next save, which takes it away.
     EXPECT_EQ(atomicfile::replace(path, "OperatorsName=new\n"), "");
     EXPECT_EQ(readFile(path), "OperatorsName=new\n");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zenti-wl.conf"});
+}
+
+// Only what a save of this very file left, and only when its writer is
+// gone: names that merely look alike, links, directories and the file of
+// a save that is still running stay.
+TEST(AtomicReplace, RemovesOnlyItsOwnAbandonedTemporaryFiles) {
+    TempDir dir;
+    const std::string path = dir.file("zenti-wl.conf");
+    writeFile(path, "OperatorsName=old\n");
+    for (const char* name : {".zenti-wl.conf.tmp1", ".zenti-wl.conf.tmp987654321"})
+        writeFile(dir.file(name), "abandoned");
+    const std::vector<std::string> kept{".other.conf.tmp12",
+                                        ".zenti-wl.conf.tmp",
+                                        ".zenti-wl.conf.tmp12a",
+                                        ".zenti-wl.conf.tmp1234567890",
+                                        "zenti-wl.conf.tmp12",
+                                        ".zenti-wl.conf.tmp55",
+                                        ".zenti-wl.conf.tmp66",
+                                        ".zenti-wl.conf.tmp77",
+                                        "zenti-wl.conf"};
+    for (const char* name : {".other.conf.tmp12", ".zenti-wl.conf.tmp", ".zenti-wl.conf.tmp12a",
+                             ".zenti-wl.conf.tmp1234567890", "zenti-wl.conf.tmp12"})
+        writeFile(dir.file(name), "not ours");
+    fs::create_directory(dir.file(".zenti-wl.conf.tmp55"));
+    fs::create_symlink("zenti-wl.conf", dir.file(".zenti-wl.conf.tmp66"));
+    // A save in another process, still writing: it holds the lock.
+    writeFile(dir.file(".zenti-wl.conf.tmp77"), "being written");
+    const int writer = ::open(dir.file(".zenti-wl.conf.tmp77").c_str(), O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    // The lock belongs to that open file: the save's own opening of it
+    // conflicts with it although it is the same process.
+    EXPECT_EQ(atomicfile::replace(path, "OperatorsName=new\n"), "");
+    ::close(writer);
+
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(readFile(path), "OperatorsName=new\n");
+}
+
+// The program's private files: written, opened for appending, or a
+// directory, they end up the user's alone.
+TEST(PrivateFiles, AReplacedFileIsTheUsersAlone) {
+    for (const mode_t before : {mode_t(0), mode_t(0644), mode_t(0600), mode_t(0400)}) {
+        SCOPED_TRACE(before);
+        TempDir dir;
+        const std::string path = dir.file("mpps-instances");
+        if (before != 0) {
+            writeFile(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), before), 0);
+        }
+        EXPECT_EQ(atomicfile::replacePrivate(path, "new"), "");
+        EXPECT_EQ(readFile(path), "new");
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+}
+
+TEST(PrivateFiles, AppendingRefusesLinksAndWhatIsNoRegularFile) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path, const std::string& other);
+        const char* error;  // "" when it opens
+        bool refused;
+    };
+    const Case cases[] = {
+        {"none", [](const std::string&, const std::string&) {}, "", false},
+        {"a file readable by others",
+         [](const std::string& p, const std::string&) {
+             writeFile(p, "yesterday\n");
+             ::chmod(p.c_str(), 0644);
+         },
+         "", false},
+        {"a link to a file",
+         [](const std::string& p, const std::string& o) { fs::create_symlink(o, p); },
+         "it is a symbolic link", true},
+        {"a link that leads nowhere",
+         [](const std::string& p, const std::string&) { fs::create_symlink("missing", p); },
+         "it is a symbolic link", true},
+        {"a directory", [](const std::string& p, const std::string&) { fs::create_directory(p); },
+         "it is not a regular file", true},
+        {"a named pipe nobody reads",
+         [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is not a regular file", true},
+        {"a folder that is a file",
+         [](const std::string&, const std::string&) {}, "Not a directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string other = dir.file("somebody-elses");
+        writeFile(other, "theirs\n");
+        ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+        std::string path = dir.file("zenti-wl-scu.log");
+        if (std::string(c.error) == "Not a directory") path = other + "/zenti-wl-scu.log";
+        c.make(path, other);
+        const bool existed = fs::exists(fs::symlink_status(path));
+        std::string error;
+        bool refused = !c.refused;
+        const int fd = atomicfile::openPrivateAppend(path, &error, &refused);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(refused, c.refused);
+        if (std::string(c.error).empty()) {
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "today\n", 6), 6);
+            ::close(fd);
+            EXPECT_EQ(readFile(path), existed ? "yesterday\ntoday\n" : "today\n");
+            EXPECT_EQ(modeOf(path), 0600u);
+        } else {
+            EXPECT_EQ(fd, -1);
+        }
+        // Whatever the name led to is untouched.
+        EXPECT_EQ(readFile(other), "theirs\n");
+        EXPECT_EQ(modeOf(other), 0644u);
+    }
+}
+
+TEST(PrivateFiles, TheDirectoryIsMadeOrTightened) {
+    TempDir dir;
+    const std::string made = dir.file("new");
+    EXPECT_EQ(atomicfile::makePrivateDirectory(made), "");
+    EXPECT_EQ(modeOf(made), 0700u & ~currentUmask());
+
+    const std::string open = dir.file("existing");
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    writeFile(open + "/zenti-wl.conf", "kept");
+    EXPECT_EQ(atomicfile::makePrivateDirectory(open), "");
+    EXPECT_EQ(modeOf(open), 0700u);
+    EXPECT_EQ(readFile(open + "/zenti-wl.conf"), "kept");
+
+    writeFile(dir.file("a-file"), "x");
+    EXPECT_EQ(atomicfile::makePrivateDirectory(dir.file("a-file")), "Not a directory");
 }

@@ -88,7 +88,8 @@ TEST(Verify, ThePageShowingTurnsGreenOrRedAndTheStatusBarSaysWhy) {
 }
 
 // The port field is read like strtol in base 10; the parsed number is the
-// one the status bar names.
+// one the status bar names. No port (nothing, or a number out of range) is
+// refused before anything is sent, and the page keeps its colour.
 TEST(Verify, PortFieldIsReadUpToTheFirstNonDigit) {
     WorklistServer server;
     ASSERT_TRUE(server.start());
@@ -96,19 +97,28 @@ TEST(Verify, PortFieldIsReadUpToTheFirstNonDigit) {
     struct Case {
         wxString text;
         bool answered;
-        int parsed;
+        int parsed;  // 0: refused
     };
     for (const Case& c : {Case{wxT(""), false, 0}, Case{port + wxT("abc"), true, server.port()},
                           Case{wxT(" ") + port, true, server.port()},
-                          Case{wxT("-5"), false, -5}}) {
+                          Case{wxT("-5"), false, 0}}) {
         SCOPED_TRACE(c.text);
         MainWindow window;
         window->textWlAet()->SetValue(wxT("OFFIS"));
         window->textWlHost()->SetValue(wxT("127.0.0.1"));
         window->textWlPort()->SetValue(c.text);
         window->notebook()->SetSelection(0);
+        const wxColour before = window->notebook()->GetPage(0)->GetBackgroundColour();
         StreamCapture cap;
         window.press(ID_VERIFY);
+        if (c.parsed == 0) {
+            const wxString refusal = wxT("The port on the WL SCP page, \"") + c.text +
+                                     wxT("\", is not a number from 1 to 65535: nothing was sent");
+            EXPECT_EQ(window.status(), refusal);
+            EXPECT_EQ(cap.err(), refusal.ToStdString() + "\n");
+            EXPECT_EQ(window->notebook()->GetPage(0)->GetBackgroundColour(), before);
+            continue;
+        }
         EXPECT_EQ(window->notebook()->GetPage(0)->GetBackgroundColour(),
                   c.answered ? kAnswered : kFailed);
         EXPECT_TRUE(window.status().StartsWith(

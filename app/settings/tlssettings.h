@@ -1,0 +1,37 @@
+// Transport security as the settings describe it: the group [TLS] of the
+// per-user file, over the system-wide one where a site presets it. Read
+// and checked here; the network client gets the result.
+#pragma once
+
+#include <wx/string.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tlssettings {
+
+struct TlsSettings {
+    bool worklist = false;            // key Worklist: TLS to the worklist provider
+    bool mpps = false;                // key Mpps: TLS to the MPPS provider
+    std::string trustedCertificates;  // key TrustedCertificates: a PEM file or a directory
+    std::string certificate;          // key Certificate: this station's (PEM), or none
+    std::string privateKey;           // key PrivateKey: its key (PEM), or none
+};
+
+// "on" or "off", and as well "1"/"0", "true"/"false", "yes"/"no", in any
+// case and with blanks around; nothing for any other text.
+std::optional<bool> parseSwitch(const wxString& text);
+
+// Why the private key file at path must not be used ("" when it may): it
+// must be a regular file (a link to one counts) that nobody but its owner
+// may read or write.
+std::string keyFileProblem(const std::string& path);
+
+// Reads the group from the settings store. What cannot be used is said in
+// *problems, one sentence each; while there is one, no command may use
+// TLS or fall back to a connection without it. A switch that is neither
+// on nor off counts as on, so that a mistyped "on" never sends in clear.
+TlsSettings read(std::vector<std::string>* problems);
+
+}  // namespace tlssettings

@@ -1,0 +1,130 @@
+// The [TLS] group of the settings: switches, certificate files and the
+// private key, read from the per-user file and checked before any command
+// could use them.
+#include "DefaultsController.h"
+#include "certificates.h"
+#include "gui.h"
+#include "process.h"
+#include "tlssettings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using zwltest::Certificates;
+
+namespace {
+
+std::string settingsFile() { return zwltest::testHome() + "/.zenti-wl-scu/zenti-wl.conf"; }
+
+tlssettings::TlsSettings readFrom(const std::string& content, std::vector<std::string>* problems) {
+    std::filesystem::create_directories(zwltest::testHome() + "/.zenti-wl-scu");
+    zwltest::writeFile(settingsFile(), content);
+    DefaultsController::ResetInstance();
+    return tlssettings::read(problems);
+}
+
+}  // namespace
+
+TEST(TlsSettings, SwitchesAreOnOrOff) {
+    const struct {
+        const char* text;
+        std::optional<bool> on;
+    } cases[] = {
+        {"on", true},   {"ON", true},     {" On ", true}, {"1", true},    {"yes", true},
+        {"true", true}, {"off", false},   {"Off", false}, {"0", false},   {"no", false},
+        {"false", false}, {"", std::nullopt}, {"onn", std::nullopt}, {"2", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tlssettings::parseSwitch(c.text), c.on) << c.text;
+}
+
+TEST(TlsSettings, AKeyFileOthersCanReachIsRefused) {
+    zwltest::TempDir dir;
+    const std::string key = dir.file("station.key");
+    zwltest::writeFile(key, "-----BEGIN PRIVATE KEY-----\n");
+    std::filesystem::create_symlink(key, dir.file("linked.key"));
+    const struct {
+        mode_t mode;
+        const char* path;
+        const char* problem;
+    } cases[] = {
+        {0600, "station.key", ""},
+        {0400, "station.key", ""},
+        {0600, "linked.key", ""},
+        {0640, "station.key", "can be read or changed by others (mode 0640); only its owner may have access to it"},
+        {0604, "station.key", "can be read or changed by others (mode 0604); only its owner may have access to it"},
+        {0620, "station.key", "can be read or changed by others (mode 0620); only its owner may have access to it"},
+        {0644, "linked.key", "can be read or changed by others (mode 0644); only its owner may have access to it"},
+        {0600, "missing.key", "cannot be used: No such file or directory"},
+        {0600, "", "is not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(key.c_str(), c.mode), 0);
+        const std::string path = std::string(c.path).empty() ? dir.path() : dir.file(c.path);
+        const std::string expected =
+            std::string(c.problem).empty() ? "" : "the private key file " + path + " " + c.problem;
+        EXPECT_EQ(tlssettings::keyFileProblem(path), expected);
+    }
+}
+
+// What the group holds, and what stops TLS from being used.
+TEST(TlsSettings, TheGroupIsReadAndChecked) {
+    Certificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error();
+    const Certificates::Pair station = certificates.make("station");
+    const std::string trusted = certificates.authority();
+    const std::string open = zwltest::testHome() + "/open.key";
+    zwltest::writeFile(open, zwltest::readFile(station.privateKey));
+    ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+
+    const struct {
+        const char* name;
+        std::string group;
+        bool worklist, mpps;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"no group: off", "", false, false, {}},
+        {"one peer, verified", "Worklist=on\nTrustedCertificates=" + trusted + "\n", true, false, {}},
+        {"both, mutual", "Worklist=on\nMpps=1\nTrustedCertificates=" + trusted +
+                             "\nCertificate=" + station.certificate + "\nPrivateKey=" +
+                             station.privateKey + "\n",
+         true, true, {}},
+        {"on without trusted certificates", "Mpps=on\n", false, true,
+         {"[TLS] TrustedCertificates is not set: no provider's certificate can be verified"}},
+        {"a mistyped switch counts as on", "Worklist=onn\nTrustedCertificates=" + trusted + "\n",
+         true, false, {"[TLS] Worklist=onn is neither on nor off"}},
+        {"a key without its certificate",
+         "Mpps=on\nTrustedCertificates=" + trusted + "\nPrivateKey=" + station.privateKey + "\n",
+         false, true, {"[TLS] Certificate and PrivateKey go together: one of them is not set"}},
+        {"a key others can read",
+         "Mpps=on\nTrustedCertificates=" + trusted + "\nCertificate=" + station.certificate +
+             "\nPrivateKey=" + open + "\n",
+         false, true,
+         {"the private key file " + open +
+          " can be read or changed by others (mode 0644); only its owner may have access to it"}},
+        {"trusted certificates that are not there",
+         "Worklist=on\nTrustedCertificates=/nonexistent/ca.pem\n", true, false,
+         {"the trusted certificates /nonexistent/ca.pem cannot be used: No such file or directory"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> problems;
+        const tlssettings::TlsSettings tls =
+            readFrom(c.group.empty() ? std::string() : "[TLS]\n" + c.group, &problems);
+        EXPECT_EQ(tls.worklist, c.worklist);
+        EXPECT_EQ(tls.mpps, c.mpps);
+        EXPECT_EQ(problems, c.problems);
+    }
+    // Reading an absent group leaves no trace in the file a save writes.
+    std::vector<std::string> problems;
+    readFrom("OperatorsName=Op\n", &problems);
+    DefaultsController::Instance()->setString("Op2", "OperatorsName");
+    ASSERT_TRUE(DefaultsController::Instance()->Flush(false));
+    EXPECT_EQ(zwltest::readFile(settingsFile()), "OperatorsName=Op2\n");
+}
