@@ -4,6 +4,7 @@
 #include "exchange.h"
 #include "nrequest.h"
 #include "peertext.h"
+#include "requestsent.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -40,6 +41,7 @@ OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
                               const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort, OFString& sopInstanceUid) {
+    wlscu::noteRequestWriting(false);
     return wlscu::runExchange(
         mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-CREATE",
         [&](wlscu::Exchange& exchange) {
@@ -76,6 +78,7 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
                               int peerPort, const char* sopInstanceUid,
                               DcmDataset*& attributeListOut) {
     attributeListOut = nullptr;
+    wlscu::noteRequestWriting(false);
     return wlscu::runExchange(
         mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), "N-SET",
         [&](wlscu::Exchange& exchange) {

@@ -4,6 +4,7 @@
 #include "dimsestatus.h"
 #include "nrequest.h"
 #include "peertext.h"
+#include "requestsent.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -13,6 +14,7 @@
 #include "dcmtk/oflog/oflog.h"
 #include "dcmtk/ofstd/ofstd.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -154,7 +156,12 @@ OFString takeErrorComment(DcmDataset*& statusDetail) {
     return comment;
 }
 
+std::atomic<bool> g_requestWriting{false};
+
 }  // namespace
+
+bool wlscu::requestMayHaveReachedPeer() { return g_requestWriting; }
+void wlscu::noteRequestWriting(bool writing) { g_requestWriting = writing; }
 
 void WLSCU::dumpNMessage(T_DIMSE_Message& message, DcmItem* dataset,
                          OFBool outgoing) {
@@ -195,6 +202,7 @@ OFCondition exchangeNRequest(T_ASC_PresentationContextID presId, T_DIMSE_Message
         return DIMSE_BADCOMMANDTYPE;
 
     W::dumpNMessage(request, dataset, OFTrue);
+    wlscu::noteRequestWriting(true);
     OFCondition cond = DIMSE_sendMessageUsingMemoryData(
         assoc, presId, &request, nullptr, dataset, nullptr, nullptr);
     if (cond.bad()) return cond;

@@ -10,6 +10,7 @@
 #include "grids.h"
 #include "mppsdata.h"
 #include "mppsinstances.h"
+#include "mppsjournal.h"
 #include "mppsprovider.h"
 #include "mppstable.h"
 #include "window.h"
@@ -60,7 +61,8 @@ ExpectedStart expectedStart(const WorklistEntry& e, const std::string& date,
 }
 
 mpps::StepKey keyOf(const WorklistEntry& e) {
-    return {e.studyInstanceUid, e.requestedProcedureId, e.steps[0].id};
+    return {e.studyInstanceUid, e.requestedProcedureId, e.steps[0].id, e.patientId, "",
+            e.accessionNumber};
 }
 
 // The value of a top-level attribute in a description ("" when absent).
@@ -252,7 +254,7 @@ TEST_F(MppsWorkflow, StartWithTheUidMadeByTheScu) {
         SCOPED_TRACE(c.name);
         // A new provider and a step not started yet.
         useProvider(c.providerOptions);
-        std::filesystem::remove(mppsTableFile());
+        FreshMppsTable::forget();
         restart();
         selectStep("Doe^John");
         window().press(ID_START);
@@ -325,7 +327,8 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
         EXPECT_EQ(capture.err(), c.err);
         EXPECT_EQ(window().status(), c.status);
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", "", ""}));
-        EXPECT_TRUE(window()->mppsInstances().empty());
+        for (const auto& [key, instance] : window()->mppsInstances())
+            EXPECT_EQ(instance.state, mpps::StepState::NotStarted);
     }
     EXPECT_TRUE(provider->messages().empty()) << provider->log();
     EXPECT_FALSE(std::filesystem::exists(mppsTableFile()));
@@ -404,26 +407,46 @@ TEST_F(MppsWorkflow, CompleteAfterANewQueryFindsTheUid) {
 }
 
 // An N-SET that the provider refuses leaves the step in progress, so that
-// it can be ended once the provider accepts.
+// it can be ended once the provider accepts; one refused because the
+// provider holds a final state already is recorded so, and nothing more
+// can be sent for it.
 TEST_F(MppsWorkflow, ARefusedNSetLeavesTheStepInProgress) {
+    struct Case {
+        const char* status;
+        std::string refusal, statusLine, row;
+        mpps::StepState state;
+    };
+    const Case cases[] = {
+        {"0x0112", "N-SET status 0x0112: Failure: NoSuchSOPInstance, Error Comment: Try later",
+         "Abort of step SPS1 failed", "in progress", mpps::StepState::InProgress},
+        {"0x0110", "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: Try later",
+         "Step SPS1: the MPPS provider already holds a final state for MPPS ",
+         "final at the provider", mpps::StepState::FinalAtProvider},
+    };
     startProviders({entry("SPS1", "Doe^John", "CT")});
-    selectStep("Doe^John");
-    window().press(ID_START);
-    const std::string uid = lastCreatedUid();
-    useProvider({"--status", "0x0110", "--error-comment", "Try later", "--only", "set"});
-    const std::string refusal = "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: Try later";
-    selectMppsRow(0);
-    {
-        StreamCapture capture;
-        window().press(ID_ABORT);
-        EXPECT_EQ(capture.out(), "Update MPPS error\n");
-        EXPECT_EQ(capture.err(), "0400:0004 " + refusal + "\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        useProvider({});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Doe^John");
+        window().press(ID_START);
+        const std::string uid = lastCreatedUid();
+        useProvider({"--status", c.status, "--error-comment", "Try later", "--only", "set"});
+        selectMppsRow(0);
+        {
+            StreamCapture capture;
+            window().press(ID_ABORT);
+            EXPECT_EQ(capture.out(), "Update MPPS error\n");
+            EXPECT_EQ(capture.err(), "0400:0004 " + c.refusal + "\n");
+        }
+        EXPECT_EQ(received("N-SET-RQ").size(), 1u);
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, c.row}));
+        const std::string named = c.state == mpps::StepState::FinalAtProvider ? uid : "";
+        EXPECT_EQ(window().status(), c.statusLine + named + ": " + c.refusal);
+        EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).state,
+                  c.state);
     }
-    EXPECT_EQ(received("N-SET-RQ").size(), 1u);
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "in progress"}));
-    EXPECT_EQ(window().status(), "Abort of step SPS1 failed: " + refusal);
-    EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).state,
-              mpps::StepState::InProgress);
 }
 
 // What the preferences save goes with the next N-SET; a name that is not
@@ -672,15 +695,16 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              selectStep("Alpha^Anna");
              press(ID_START);
          },
-         {alpha}, {"1", "", ""},
-         "Start of step 1 failed: the MPPS provider returned no SOP Instance UID"},
+         {alpha}, {"1", "", "start uncertain"},
+         "Start of step 1 uncertain: the MPPS provider returned no SOP Instance UID"},
         {"no UID from either side, then Complete", {"--no-uid"},
          [&] {
              selectStep("Alpha^Anna");
              press(ID_START);
              press(ID_COMPLETE);
          },
-         {alpha}, {"1", "", ""}, "Step 1 of Alpha, Anna has not been started"},
+         {alpha}, {"1", "", "start uncertain"},
+         "Step 1 of Alpha, Anna is start uncertain: Start settles it first"},
         {"success, then a failed release, then Start again", {"--abort-release"},
          [&] {
              selectStep("Alpha^Anna");
@@ -724,7 +748,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         useProvider(c.providerOptions);
-        std::filesystem::remove(mppsTableFile());
+        FreshMppsTable::forget();
         restart();
         {
             StreamCapture console;  // what each command writes is checked elsewhere
@@ -758,7 +782,8 @@ TEST_F(MppsWorkflow, ARefusalSaysWhyOnTheConsole) {
 }
 
 // Only success and the warning statuses are a start or an end; cancel,
-// unknown and failure statuses are refusals that record nothing.
+// unknown and failure statuses are refusals that change nothing, except an
+// N-SET's 0x0110: the provider holds a final state already.
 TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
     startProviders({kAlpha});
     struct Case {
@@ -776,7 +801,7 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
             SCOPED_TRACE(kind);
             const bool create = std::string(kind) == "create";
             useProvider({"--status", c.status, "--only", kind});
-            std::filesystem::remove(mppsTableFile());
+            FreshMppsTable::forget();
             restart();
             selectStep("Alpha^Anna");
             window().press(ID_START);
@@ -794,6 +819,13 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
             if (c.accepted) {
                 EXPECT_EQ(state, create ? mpps::StepState::InProgress : mpps::StepState::Completed);
                 EXPECT_FALSE(uid.empty());
+            } else if (!create && std::string(c.status) == "0x0110") {
+                // The provider holds a final state already.
+                EXPECT_EQ(state, mpps::StepState::FinalAtProvider);
+                EXPECT_TRUE(window().status().StartsWith(
+                    "Step 1: the MPPS provider already holds a final state for MPPS " + uid +
+                    ": N-SET status 0x0110"))
+                    << window().status();
             } else {
                 EXPECT_EQ(state, create ? mpps::StepState::NotStarted : mpps::StepState::InProgress);
                 EXPECT_TRUE(window().status().StartsWith(prefix + c.status)) << window().status();
@@ -831,33 +863,36 @@ TEST_F(MppsWorkflow, AStepInProgressSurvivesARestart) {
     EXPECT_EQ(mppsRow()[2], "completed");
 }
 
-// A damaged table file does not stop the start: it is reported, moved
-// aside as it was, and the next step starts a new file.
-TEST_F(MppsWorkflow, ADamagedTableFileIsReportedAndSetAside) {
+// A damaged journal line does not stop the start: it is reported, kept
+// aside as it was, and the journal goes on with the next step.
+TEST_F(MppsWorkflow, ADamagedJournalLineIsReportedAndSetAside) {
     startProviders({kAlpha});
-    const std::string damaged = "zenti-wl-scu MPPS instances 1\n1.2.3.1\tRP1\t1\n";
+    const std::string damaged = "garbage\ntorn";
     {
-        std::ofstream(mppsTableFile(), std::ios::binary) << damaged;
+        std::filesystem::create_directories(mppsDirectory());
+        std::ofstream(mppsJournalFile(), std::ios::binary) << damaged;
     }
     StreamCapture capture;
     restart();
-    const std::string problem = mppsTableFile() + " is damaged: line 2 does not have 6 fields";
     std::string aside;
-    for (const auto& f : std::filesystem::directory_iterator(testHome() + "/.zenti-wl-scu"))
+    for (const auto& f : std::filesystem::directory_iterator(mppsDirectory()))
         if (f.path().string().find(".damaged-") != std::string::npos) aside = f.path().string();
     ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(capture.err(), "MPPS instance table: " + problem + "; set aside as " + aside + "\n");
-    EXPECT_EQ(window().status(), "The MPPS instance table could not be read: " + problem +
-                                     "; it was set aside as " + aside);
+    const std::string prefix = "MPPS journal: " + mppsJournalFile() + ", line ";
+    EXPECT_EQ(capture.err(), prefix + "1: the checksum does not match\n" + prefix +
+                                 "2: it is incomplete\nMPPS journal: set aside as " + aside +
+                                 "\n");
+    EXPECT_EQ(window().status(),
+              "No MPPS step is in progress; 2 damaged records of the MPPS journal were set aside");
     std::ifstream kept(aside, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged + "\n");
     std::filesystem::remove(aside);
 
     selectStep("Alpha^Anna");
     window().press(ID_START);
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", lastCreatedUid(), "in progress"}));
-    mpps::LoadedTable saved = mpps::loadTable(mppsTableFile(), 0);
-    EXPECT_EQ(saved.problem, "");
+    const mpps::LoadedSteps saved = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_TRUE(saved.problems.empty());
     EXPECT_EQ(saved.table.at(keyOf(kAlpha)).sopInstanceUid, lastCreatedUid());
 }
 
