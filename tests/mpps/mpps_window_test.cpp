@@ -6,6 +6,7 @@
 #include "Preferences.h"
 #include "capture.h"
 #include "describe.h"
+#include "environment.h"
 #include "expected.h"
 #include "grids.h"
 #include "mppsdata.h"
@@ -973,4 +974,200 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
         EXPECT_EQ(window()->mppsInstances().at(keyOf(pick.expected)).state,
                   mpps::StepState::InProgress);
     }
+}
+
+namespace {
+
+// Presses Esc in the window as soon as the provider has logged text: the
+// request is then on the provider's side, and only its answer is awaited.
+void escapeOnceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text) {
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [&window, &provider, text, check] {
+        if (provider.log().find(text) == std::string::npos) {
+            wxMilliSleep(20);
+            window->CallAfter([check] { (*check)(); });
+            return;
+        }
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        window->GetEventHandler()->ProcessEvent(esc);
+        *check = nullptr;  // ends the cycle of references
+    };
+    window->CallAfter([check] { (*check)(); });
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// A Start whose answer is lost after the request went out (Esc, the time
+// limit) is uncertain, in the row, the journal and after a restart; the next
+// Start sends the same UID again, and the provider's 0x0111 makes it the
+// step already started: one instance at the provider.
+TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
+    struct Case {
+        const char* name;
+        bool escape;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Esc while the answer is on its way", true,
+         "Start of step 1 uncertain: N-CREATE cancelled by the operator"},
+        {"the answer after the time limit", false,
+         "Start of step 1 uncertain: no response from the MPPS provider within 0.5 s"},
+    };
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    startProviders({kAlpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider({"--delay", "1500", "--only", "create"});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Alpha^Anna");
+        {
+            StreamCapture quiet;
+            std::unique_ptr<ShortWaits> limits;
+            if (c.escape)
+                escapeOnceReceived(window(), *provider, "=== N-CREATE-RQ");
+            else
+                limits = std::make_unique<ShortWaits>(500);
+            window().press(ID_START);
+        }
+        EXPECT_EQ(window().status(), c.status);
+        const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
+        EXPECT_TRUE(provider->waitForLog("> created " + uid));
+
+        restart();
+        EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain");
+        selectStep("Alpha^Anna");
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
+        {
+            StreamCapture quiet;
+            window().press(ID_START);
+        }
+        EXPECT_EQ(window().status(),
+                  "Step 1 in progress: the MPPS provider already holds MPPS " + uid);
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
+        const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
+        ASSERT_EQ(creates.size(), 2u);
+        EXPECT_EQ(creates[1].field("AffectedSOPInstanceUID"), uid);
+        EXPECT_EQ(countOf(provider->log(), "> created "), 1u);
+    }
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
+}
+
+// An N-SET whose answer came too late is uncertain; the retry carries the
+// same Performed Series, and the provider's 0x0110 is recorded as the
+// final state it holds.
+TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
+    startProviders({kAlpha}, {"--delay", "1500", "--only", "set"});
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    const std::string uid = lastCreatedUid();
+    selectMppsRow(0);
+    {
+        StreamCapture quiet;
+        const ShortWaits limits(500);
+        window().press(ID_COMPLETE);
+    }
+    EXPECT_EQ(window().status(),
+              "Complete of step 1 uncertain: no response from the MPPS provider within 0.5 s");
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "complete uncertain"}));
+    EXPECT_TRUE(provider->waitForLog("> updated " + uid));
+    {
+        StreamCapture quiet;
+        window().press(ID_COMPLETE);
+    }
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "final at the provider"}));
+    EXPECT_TRUE(window().status().StartsWith(
+        "Step 1: the MPPS provider already holds a final state for MPPS " + uid + ": N-SET status 0x0110"))
+        << window().status();
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(seriesUidOf(describePrint(sets[1].dataset)), seriesUidOf(describePrint(sets[0].dataset)));
+    // Nothing more goes out for it.
+    StreamCapture capture;
+    window().press(ID_ABORT);
+    EXPECT_EQ(capture.err(), "Abort refused: Step 1 of Alpha, Anna is already final at the provider (MPPS " +
+                                 uid + ")\n");
+    EXPECT_EQ(received("N-SET-RQ").size(), 2u);
+}
+
+// Entries that do not name one step are refused before anything is sent:
+// no Study Instance UID, and one identity under two patient names. Two
+// orders of one study numbered alike are two steps.
+TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
+    WorklistEntry noStudyA = patient("Alpha^Anna", "PID-A", "");
+    WorklistEntry noStudyB = patient("Beta^Bert", "PID-B", "");
+    WorklistEntry real = patient("Real^Rita", "PID-R", "1.2.3.7");
+    WorklistEntry temporary = real;
+    temporary.patientName = "Temp^Tom";
+    WorklistEntry abdomen = patient("Gamma^Gina", "PID-G", "1.2.3.8");
+    abdomen.accessionNumber = "ACC-ABD";
+    WorklistEntry chest = abdomen;
+    chest.accessionNumber = "ACC-CHEST";
+    chest.requestedProcedureDescription = "Chest";
+    startProviders({noStudyA, noStudyB, real, temporary, abdomen, chest});
+
+    struct Case {
+        const char* name;
+        wxString patient;
+        int button;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"no Study Instance UID", "Alpha^Anna", ID_START,
+         "Step 1 of Alpha, Anna cannot be started: its worklist entry has no Study Instance UID"},
+        {"the same order under another name", "Temp^Tom", ID_START,
+         "Step 1 of Temp, Tom is ambiguous: another worklist entry names the same step under "
+         "another patient name"},
+        {"the same order under the real name", "Real^Rita", ID_COMPLETE,
+         "Step 1 of Real, Rita is ambiguous: another worklist entry names the same step under "
+         "another patient name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectStep(c.patient);
+        StreamCapture capture;
+        window().press(c.button);
+        EXPECT_EQ(window().status(), c.status);
+        EXPECT_EQ(capture.err(), std::string(c.button == ID_START ? "Start" : "Complete") +
+                                     " refused: " + c.status + "\n");
+    }
+    EXPECT_TRUE(provider->messages().empty()) << provider->log();
+
+    // The abdomen's start is not the chest's.
+    selectProcedure("Gamma^Gina");
+    wxGrid* rp = window()->gridRP();
+    std::vector<int> rows;
+    for (int row = 0; row < rp->GetNumberRows(); ++row)
+        if (rp->GetCellValue(row, 0) == "Gamma, Gina") rows.push_back(row);
+    ASSERT_EQ(rows.size(), 2u);
+    int abdomenRow = -1, chestRow = -1;
+    for (const int row : rows) {
+        const int record = window()->recordOfWorklistRow(row);
+        (window()->displayedRecords()[record].AccessionNumber == "ACC-ABD" ? abdomenRow : chestRow) = row;
+    }
+    window().selectRows(rp, abdomenRow, abdomenRow);
+    window().selectRows(window()->gridSPS(), 0, 0);
+    selectMppsRow(0);
+    window().press(ID_START);
+    const std::string uid = lastCreatedUid();
+    window().selectRows(rp, chestRow, chestRow);
+    window().selectRows(window()->gridSPS(), 0, 0);
+    selectMppsRow(0);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "", ""}));
+    StreamCapture capture;
+    window().press(ID_ABORT);
+    EXPECT_EQ(window().status(), "Step 1 of Gamma, Gina has not been started");
+    EXPECT_TRUE(received("N-SET-RQ").empty());
+    window().selectRows(rp, abdomenRow, abdomenRow);
+    window().selectRows(window()->gridSPS(), 0, 0);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
 }
