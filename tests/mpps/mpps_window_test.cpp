@@ -1171,3 +1171,40 @@ TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
     window().selectRows(window()->gridSPS(), 0, 0);
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
 }
+
+// Two program instances of one user: the second one, opened before the
+// first started the step, reads the journal again before it sends and
+// refuses a second Start; neither overwrites the other's steps.
+TEST_F(MppsWorkflow, ASecondInstanceNeitherStartsTwiceNorOverwrites) {
+    startProviders({kAlpha, kBeta});
+    auto first = std::make_unique<MainWindow>();
+    std::swap(m_window, first);  // the fixture's helpers now drive the second one
+    pointAtProviders();
+    std::swap(m_window, first);
+
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    const std::string alphaUid = lastCreatedUid();
+
+    std::swap(m_window, first);
+    selectStep("Alpha^Anna");
+    {
+        StreamCapture capture;
+        window().press(ID_START);
+        EXPECT_EQ(capture.err(), "Start refused: Step 1 of Alpha, Anna is already in progress (MPPS " +
+                                     alphaUid + ")\n");
+    }
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", alphaUid, "in progress"}));
+    selectStep("Beta^Bert", false);
+    window().press(ID_START);
+    const std::string betaUid = lastCreatedUid();
+    std::swap(m_window, first);
+    first.reset();
+
+    EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
+    restart();
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    const mpps::LoadedSteps steps = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_EQ(steps.table.at(keyOf(kAlpha)).sopInstanceUid, alphaUid);
+    EXPECT_EQ(steps.table.at(keyOf(kBeta)).sopInstanceUid, betaUid);
+}
