@@ -93,6 +93,14 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& r
     mpps::StepKey key;
     const mpps::StepInstance seen = mpps::instanceOf(m_mppsInstances, recordKey, &key);
     showStepInRows(key, seen);
+    // An old key names every step that agrees on study, procedure and step.
+    if (key.oldKey)
+        for (const WLSCU::rpResults& other : m_records)
+            if (mpps::keyNames(key, mpps::stepKeyOf(other)) && !(mpps::stepKeyOf(other) == recordKey))
+                return refuse(wxString::Format(
+                    _("Step %s of %s is ambiguous: it was recorded by an older version under its "
+                      "study, procedure and step only, which another worklist entry shares"),
+                    texts.spsId, texts.patientName));
     if (!stateAllows(command, record, seen)) return false;
 
     // Where the provider made the UID and its answer was lost, only the

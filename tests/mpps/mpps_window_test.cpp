@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -1207,4 +1208,43 @@ TEST_F(MppsWorkflow, ASecondInstanceNeitherStartsTwiceNorOverwrites) {
     const mpps::LoadedSteps steps = mpps::loadSteps(mppsDirectory(), 0);
     EXPECT_EQ(steps.table.at(keyOf(kAlpha)).sopInstanceUid, alphaUid);
     EXPECT_EQ(steps.table.at(keyOf(kBeta)).sopInstanceUid, betaUid);
+}
+
+// A step an older version recorded under study, procedure and step is
+// still reached from its row; when two entries share those three, the old
+// key cannot tell them apart and nothing is sent.
+TEST_F(MppsWorkflow, StepsUnderAnOldKeyAreKeptAndReached) {
+    WorklistEntry abdomen = patient("Gamma^Gina", "PID-G", "1.2.3.8");
+    abdomen.accessionNumber = "ACC-ABD";
+    WorklistEntry chest = abdomen;
+    chest.accessionNumber = "ACC-CHEST";
+    startProviders({kAlpha, abdomen, chest});
+    {
+        std::ofstream(mppsTableFile(), std::ios::binary)
+            << "zenti-wl-scu MPPS instances 1\n"
+               "1.2.3.1\tRP1\t1\t1.9.8\tIN PROGRESS\t" + std::to_string(std::time(nullptr)) + "\n"
+               "1.2.3.8\tRP1\t1\t1.9.9\tIN PROGRESS\t" + std::to_string(std::time(nullptr)) + "\n";
+    }
+    restart();
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    selectStep("Gamma^Gina");
+    {
+        StreamCapture capture;
+        window().press(ID_COMPLETE);
+    }
+    EXPECT_EQ(window().status(),
+              "Step 1 of Gamma, Gina is ambiguous: it was recorded by an older version under its "
+              "study, procedure and step only, which another worklist entry shares");
+    EXPECT_TRUE(received("N-SET-RQ").empty());
+
+    selectStep("Alpha^Anna", false);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "1.9.8", "in progress"}));
+    {
+        StreamCapture capture;
+        window().press(ID_COMPLETE);  // the provider does not know it: refused
+    }
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].field("RequestedSOPInstanceUID"), "1.9.8");
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "1.9.8", "in progress"}));
 }
