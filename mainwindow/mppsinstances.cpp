@@ -284,7 +284,9 @@ bool isAmbiguous(const OFVector<WLSCU::rpResults>& records, const WLSCU::rpResul
 
 void forgetEndedBefore(InstanceTable& table, std::int64_t oldestKept) {
     for (auto it = table.begin(); it != table.end();) {
-        if (isEnded(it->second.state) && it->second.changed < oldestKept)
+        // A step whose start never went out has nothing to keep.
+        if ((isEnded(it->second.state) && it->second.changed < oldestKept) ||
+            it->second.state == StepState::NotStarted)
             it = table.erase(it);
         else
             ++it;

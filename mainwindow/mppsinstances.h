@@ -140,8 +140,8 @@ std::size_t countUncertain(const InstanceTable& table);
 bool isAmbiguous(const OFVector<WLSCU::rpResults>& records,
                  const WLSCU::rpResults& record);
 
-// Ended steps are of no more use after a while; open ones are kept however
-// old, since only they can still be ended.
+// Ended steps are of no more use after a while, steps not started at all
+// never; open ones are kept however old, since only they can still be ended.
 constexpr std::int64_t kKeepEndedSeconds = 7 * 24 * 60 * 60;
 void forgetEndedBefore(InstanceTable& table, std::int64_t oldestKept);
 

@@ -189,6 +189,7 @@ TEST(MppsJournal, TheLastLineWinsAndCompactionKeepsIt) {
     ASSERT_TRUE(append(directory, key("A", "1"), entry("", StepState::StartUncertain)));
     ASSERT_TRUE(append(directory, key("A", "1"), entry("1.9.1", StepState::InProgress)));
     ASSERT_TRUE(append(directory, key("B", "2"), entry("1.9.2", StepState::Completed, kNow - 8 * 86400)));
+    ASSERT_TRUE(append(directory, key("C", "3"), entry("", StepState::NotStarted)));
     const std::string path = mpps::journalFilePath(directory);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
