@@ -37,6 +37,8 @@ public:
     DcmSequenceOfItems* getSequence_0040_0100_sps();
     DcmSequenceOfItems* getSequence_0040_0270_ssa(int index);
     DcmSequenceOfItems* getSequence_0040_0340_ps();
+    // The same with the Series Instance UID that the step's ending keeps.
+    DcmSequenceOfItems* getSequence_0040_0340_ps(const std::string& seriesInstanceUid);
 
     void updateMPPS(bool completed);
 
@@ -101,8 +103,8 @@ public:
     int recordOfStepRow(int row) const { return linkOf(m_stepRowRecord, row); }
     int recordOfMppsRow(int row) const { return linkOf(m_mppsRowRecord, row); }
     const mpps::InstanceTable& mppsInstances() const { return m_mppsInstances; }
-    // Where the MPPS instance table is kept.
-    const std::string& mppsTablePath() const { return m_mppsTablePath; }
+    // Where the MPPS journal (and the older table) are kept.
+    const std::string& mppsDirectory() const { return m_mppsDirectory; }
 
     static constexpr int kNoRecord = -1;
 
@@ -125,13 +127,29 @@ private:
     // The record of the selected MPPS row for a command, or false after
     // saying why there is none.
     bool selectedStep(mpps::StepCommand command, int& record);
+    // A command on a step, from its journal line before sending to the one
+    // after the answer.
+    struct StepRequest {
+        mpps::StepCommand command = mpps::StepCommand::Start;
+        mpps::StepKey key;          // as the journal records the step
+        mpps::StepInstance before;  // the entry before the command
+        mpps::StepInstance sent;    // the entry journaled before sending
+        wxString journalWarning;    // for the status line: the journal was not written
+    };
+    // Checks that the command may be sent for the record's step (identity,
+    // ambiguity, state in the journal as other instances left it) and
+    // journals it as uncertain; false after saying why not.
+    bool beginStep(mpps::StepCommand command, const WLSCU::rpResults& record,
+                   StepRequest& request);
+    // Journals the entry after the answer and shows it in the MPPS rows of
+    // the step; returns what to add to the status line when the journal
+    // could not be written.
+    wxString finishStep(const StepRequest& request, const mpps::StepInstance& after);
     // False after saying why, when the step's state does not allow the
     // command.
-    bool stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record);
-    // Records the new state of a step, writes the table file and shows the
-    // state in the MPPS rows of the step; returns what to add to the status
-    // line when the file could not be written.
-    wxString recordStep(const WLSCU::rpResults& record, const mpps::StepInstance& instance);
+    bool stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record,
+                     const mpps::StepInstance& instance);
+    void showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance);
     void loadMppsInstances();
     void fitToWorkArea();
 
@@ -157,5 +175,5 @@ private:
     // The MPPS instances by step, with their states; kept in a file so
     // that a step in progress can still be ended after a restart.
     mpps::InstanceTable m_mppsInstances;
-    std::string m_mppsTablePath;
+    std::string m_mppsDirectory;
 };

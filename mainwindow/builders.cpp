@@ -11,9 +11,13 @@ DcmSequenceOfItems* AppDelegate::getSequence_0040_0270_ssa(int index) {
 
 // Read on every call, so what the preferences saved applies to the next N-SET.
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0340_ps() {
+    return getSequence_0040_0340_ps(mpps::newSeriesInstanceUid());
+}
+
+DcmSequenceOfItems* AppDelegate::getSequence_0040_0340_ps(const std::string& seriesInstanceUid) {
     const mpps::SeriesTexts texts = mpps::encodeSeriesTexts(
         settings::read(settings::protocolName),
         settings::read(settings::performingPhysicianName),
         settings::read(settings::operatorsName));
-    return mpps::performedSeries(texts, mpps::newSeriesInstanceUid()).release();
+    return mpps::performedSeries(texts, seriesInstanceUid).release();
 }

@@ -5,11 +5,13 @@
 #include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
+#include "exchange.h"
 #include "peer.h"
 #include "steptexts.h"
 #include "wlscu.h"
 
 #include <wx/intl.h>
+#include <wx/statusbr.h>
 #include <wx/translation.h>
 
 #include <ctime>
@@ -27,38 +29,52 @@ void AppDelegate::updateMPPS(bool completed) {
     if (!selectedStep(command, index)) return;
     // A copy: the displayed list may be replaced while the exchange runs.
     const WLSCU::rpResults record = m_records[index];
-    if (!stateAllows(command, record)) return;
+    if (refuseWithoutPort(*this, m_textMppsPort)) return;
+    StepRequest request;
+    if (!beginStep(command, record, request)) return;
     const wxString spsId = mpps::stepTexts(record).spsId;
-    // Only a step in progress gets here, and it always has its UID.
-    const std::string uid =
-        mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(record)).sopInstanceUid;
+    // Only a started step gets here, and it always has its UID.
+    const std::string uid = request.sent.sopInstanceUid;
 
     const std::unique_ptr<DcmDataset> modifications = mpps::nSetModifications(
         completed, mpps::now(),
-        std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0340_ps()));
+        std::unique_ptr<DcmSequenceOfItems>(
+            getSequence_0040_0340_ps(request.sent.seriesInstanceUid)));
 
-    if (refuseWithoutPort(*this, m_textMppsPort)) return;
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
     DcmDataset* returned = nullptr;
-    const OFCondition cond = WLSCU::updateMMPS(
+    wlscu::ExchangeReport report;
+    const OFCondition cond = wlscu::updateStep(
         modifications.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-        peer.host.c_str(), peer.port, uid.c_str(), returned);
+        peer.host.c_str(), peer.port, uid.c_str(), returned, &report);
     const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
-    // When only the goodbye went wrong, the provider has ended the step.
-    if (cond.bad() && !wlscu::isReleaseFailureAfterSuccess(cond)) {
-        reportFailure(*this, std::cout, "Update MPPS error\n", cond,
-                      wxString::Format(completed ? _("Complete of step %s failed")
-                                                 : _("Abort of step %s failed"),
-                                       spsId));
+    const mpps::Answer answer =
+        mpps::classifyAnswer(command, cond, report.requestSent);
+    const mpps::StepInstance after = mpps::answeredInstance(
+        command, answer, request.before, request.sent, std::time(nullptr));
+    const wxString unsaved = finishStep(request, after);
+    if (answer != mpps::Answer::Done) {
+        const wxString what =
+            answer == mpps::Answer::Uncertain
+                ? wxString::Format(completed ? _("Complete of step %s uncertain")
+                                             : _("Abort of step %s uncertain"),
+                                   spsId)
+            : answer == mpps::Answer::FinalAtProvider
+                ? wxString::Format(_("Step %s: the MPPS provider already holds a final state "
+                                     "for MPPS %s"),
+                                   spsId, fromLocal8(uid))
+                : wxString::Format(completed ? _("Complete of step %s failed")
+                                             : _("Abort of step %s failed"),
+                                   spsId);
+        reportFailure(*this, std::cout, "Update MPPS error\n", cond, what);
+        SetStatusText(GetStatusBar()->GetStatusText() + unsaved);
         return;
     }
     const wxString releaseNote = noteFailedRelease(cond);
 
     rememberPeer(PeerRole::Mpps, peer);
-    const mpps::StepInstance instance{uid, mpps::stateAfter(command), std::time(nullptr)};
-    const wxString unsaved = recordStep(record, instance);
     showStatus(wxString::Format(_("Step %s %s: MPPS %s"), spsId,
-                                mpps::stateLabel(instance.state), fromLocal8(uid)) +
+                                mpps::stateLabel(after.state), fromLocal8(uid)) +
                releaseNote + unsaved);
 }

@@ -1,6 +1,7 @@
 #include "mppsinstances.h"
 
 #include "atomicfile.h"
+#include "dimsestatus.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,63 +19,27 @@ constexpr const char* kFileName = "mpps-instances";
 
 struct StateWord {
     StepState state;
-    const char* word;  // as DICOM spells the Performed Procedure Step Status
+    const char* word;
 };
+// The first three are the Performed Procedure Step Status as DICOM spells
+// it; the older table knows only those.
 const StateWord kStateWords[] = {
     {StepState::InProgress, "IN PROGRESS"},
     {StepState::Completed, "COMPLETED"},
     {StepState::Discontinued, "DISCONTINUED"},
+    {StepState::NotStarted, "NOT STARTED"},
+    {StepState::StartUncertain, "START UNCERTAIN"},
+    {StepState::CompleteUncertain, "COMPLETE UNCERTAIN"},
+    {StepState::AbortUncertain, "ABORT UNCERTAIN"},
+    {StepState::FinalAtProvider, "FINAL AT PROVIDER"},
+    {StepState::EndedLocally, "ENDED LOCALLY"},
 };
-
-// Fields are separated by tabs and records by line ends; the IDs come from
-// a peer and may hold any byte, so these (and the escape itself) are
-// written as %XX.
-std::string escape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '%') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", byte);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+constexpr size_t kTableStateWords = 3;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool unescape(const std::string& text, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return false;
-        const int high = hexDigit(text[i + 1]), low = hexDigit(text[i + 2]);
-        if (high < 0 || low < 0) return false;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
-
-std::vector<std::string> split(const std::string& line, char separator) {
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = line.find(separator, from);
-        fields.push_back(line.substr(from, at - from));
-        if (at == std::string::npos) return fields;
-        from = at + 1;
-    }
 }
 
 bool parseSeconds(const std::string& text, std::int64_t& value) {
@@ -91,7 +56,50 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// A free name beside the file for a damaged copy.
+}  // namespace
+
+std::string escapeField(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '%') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool unescapeField(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int high = hexDigit(text[i + 1]), low = hexDigit(text[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+std::vector<std::string> splitFields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = line.find(separator, from);
+        fields.push_back(line.substr(from, at - from));
+        if (at == std::string::npos) return fields;
+        from = at + 1;
+    }
+}
+
 std::string asideName(const std::string& path, std::int64_t now) {
     const std::string base = path + ".damaged-" + std::to_string(now);
     std::string name = base;
@@ -100,22 +108,29 @@ std::string asideName(const std::string& path, std::int64_t now) {
     return name;
 }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+StepKey stepKeyOf(const WLSCU::rpResults& record) {
+    StepKey key;
+    key.studyInstanceUid = record.StudyInstanceUID.c_str();
+    key.requestedProcedureId = record.RequestedProcedureID.c_str();
+    key.spsId = record.sps.ScheduledProcedureStepID.c_str();
+    key.patientId = record.PatientID.c_str();
+    key.issuerOfPatientId = record.IssuerOfPatientID.c_str();
+    key.accessionNumber = record.AccessionNumber.c_str();
+    return key;
 }
 
-}  // namespace
-
-StepKey stepKeyOf(const WLSCU::rpResults& record) {
-    return StepKey{record.StudyInstanceUID.c_str(), record.RequestedProcedureID.c_str(),
-                   record.sps.ScheduledProcedureStepID.c_str()};
+bool keyNames(const StepKey& recorded, const StepKey& recordKey) {
+    if (!recorded.oldKey) return recorded == recordKey;
+    return recorded.studyInstanceUid == recordKey.studyInstanceUid &&
+           recorded.requestedProcedureId == recordKey.requestedProcedureId &&
+           recorded.spsId == recordKey.spsId;
 }
 
 bool allowed(StepCommand command, StepState state) {
-    return command == StepCommand::Start ? state == StepState::NotStarted
-                                         : state == StepState::InProgress;
+    if (command == StepCommand::Start)
+        return state == StepState::NotStarted || state == StepState::StartUncertain;
+    return state == StepState::InProgress || state == StepState::CompleteUncertain ||
+           state == StepState::AbortUncertain;
 }
 
 StepState stateAfter(StepCommand command) {
@@ -127,23 +142,151 @@ StepState stateAfter(StepCommand command) {
     return StepState::Discontinued;
 }
 
-StepInstance instanceOf(const InstanceTable& table, const StepKey& key) {
-    const auto found = table.find(key);
-    return found != table.end() ? found->second : StepInstance{};
+StepState uncertainState(StepCommand command) {
+    switch (command) {
+    case StepCommand::Start: return StepState::StartUncertain;
+    case StepCommand::Complete: return StepState::CompleteUncertain;
+    case StepCommand::Abort: break;
+    }
+    return StepState::AbortUncertain;
 }
 
-std::size_t countInProgress(const InstanceTable& table) {
+bool isUncertain(StepState state) {
+    return state == StepState::StartUncertain || state == StepState::CompleteUncertain ||
+           state == StepState::AbortUncertain;
+}
+
+bool isEnded(StepState state) {
+    return state == StepState::Completed || state == StepState::Discontinued ||
+           state == StepState::FinalAtProvider || state == StepState::EndedLocally;
+}
+
+bool isOpen(StepState state) { return state == StepState::InProgress || isUncertain(state); }
+
+const char* stateWord(StepState state) {
+    for (const StateWord& s : kStateWords)
+        if (s.state == state) return s.word;
+    return "NOT STARTED";
+}
+
+bool stateOfWord(const std::string& word, StepState& state) {
+    for (const StateWord& s : kStateWords)
+        if (word == s.word) {
+            state = s.state;
+            return true;
+        }
+    return false;
+}
+
+StepInstance describedInstance(const WLSCU::rpResults& record) {
+    StepInstance instance;
+    instance.patientName = record.PatientName.c_str();
+    instance.requestedProcedureDescription = record.RequestedProcedureDescription.c_str();
+    instance.spsDescription = record.sps.ScheduledProcedureStepDescription.c_str();
+    instance.specificCharacterSet = record.SpecificCharacterSet.c_str();
+    return instance;
+}
+
+StepInstance instanceOf(const InstanceTable& table, const StepKey& recordKey, StepKey* key) {
+    if (key != nullptr) *key = recordKey;
+    const auto found = table.find(recordKey);
+    if (found != table.end()) return found->second;
+    for (const auto& [recorded, instance] : table)
+        if (recorded.oldKey && keyNames(recorded, recordKey)) {
+            if (key != nullptr) *key = recorded;
+            return instance;
+        }
+    return StepInstance{};
+}
+
+namespace {
+
+// The DIMSE status of a refusal condition ("N-SET status 0x0110: ...").
+int refusalStatus(const OFCondition& condition) {
+    const std::string text = condition.text();
+    const size_t at = text.find("status 0x");
+    if (at == std::string::npos) return -1;
+    int status = 0;
+    for (size_t i = at + 9; i < at + 13; ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        status = status * 16 + digit;
+    }
+    return status;
+}
+
+}  // namespace
+
+Answer classifyAnswer(StepCommand command, const OFCondition& condition, bool requestWritten) {
+    if (condition.good() || wlscu::isReleaseFailureAfterSuccess(condition)) return Answer::Done;
+    const bool ours = condition.module() == wlscu::kStatusModule;
+    const unsigned short code = condition.code();
+    if (ours && (code == wlscu::kCreateStatusCode || code == wlscu::kSetStatusCode)) {
+        const int status = refusalStatus(condition);
+        if (command == StepCommand::Start && status == 0x0111) return Answer::AlreadyStarted;
+        if (command != StepCommand::Start && status == 0x0110) return Answer::FinalAtProvider;
+        return Answer::Refused;
+    }
+    // An unusable UID came in the answer to a request that took effect.
+    if (ours && code == wlscu::kBadUidCode) return Answer::Uncertain;
+    return requestWritten ? Answer::Uncertain : Answer::NotSent;
+}
+
+StepInstance answeredInstance(StepCommand command, Answer answer, const StepInstance& before,
+                              const StepInstance& sent, std::int64_t now) {
+    StepInstance after = sent;
+    after.changed = now;
+    switch (answer) {
+    case Answer::Done:
+    case Answer::AlreadyStarted: after.state = stateAfter(command); break;
+    case Answer::FinalAtProvider: after.state = StepState::FinalAtProvider; break;
+    case Answer::Uncertain: after.state = uncertainState(command); break;
+    case Answer::Refused:
+    case Answer::NotSent:
+        // Nothing changed at the provider: the step is as it was, but a
+        // new Performed Series or UID made for the request stays with it,
+        // so that a retry sends the same.
+        after.state = before.state;
+        if (command == StepCommand::Start && !isUncertain(before.state)) {
+            after.sopInstanceUid = before.sopInstanceUid;
+            after.uidByProgram = before.uidByProgram;
+            after.started = before.started;
+        }
+        break;
+    }
+    return after;
+}
+
+std::size_t countOpen(const InstanceTable& table) {
     std::size_t count = 0;
     for (const auto& entry : table)
-        if (entry.second.state == StepState::InProgress) ++count;
+        if (isOpen(entry.second.state)) ++count;
     return count;
+}
+
+std::size_t countUncertain(const InstanceTable& table) {
+    std::size_t count = 0;
+    for (const auto& entry : table)
+        if (isUncertain(entry.second.state)) ++count;
+    return count;
+}
+
+bool isAmbiguous(const OFVector<WLSCU::rpResults>& records, const WLSCU::rpResults& record) {
+    const StepKey key = stepKeyOf(record);
+    for (const WLSCU::rpResults& other : records)
+        if (stepKeyOf(other) == key && other.PatientName != record.PatientName) return true;
+    return false;
 }
 
 void forgetEndedBefore(InstanceTable& table, std::int64_t oldestKept) {
     for (auto it = table.begin(); it != table.end();) {
-        const bool ended = it->second.state == StepState::Completed ||
-                           it->second.state == StepState::Discontinued;
-        if (ended && it->second.changed < oldestKept)
+        // A step whose start never went out has nothing to keep.
+        if ((isEnded(it->second.state) && it->second.changed < oldestKept) ||
+            it->second.state == StepState::NotStarted)
             it = table.erase(it);
         else
             ++it;
@@ -154,11 +297,11 @@ std::string formatTable(const InstanceTable& table) {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& [key, instance] : table) {
         const char* word = nullptr;
-        for (const StateWord& s : kStateWords)
-            if (s.state == instance.state) word = s.word;
-        if (word == nullptr) continue;  // a step not started has nothing to keep
-        text += escape(key.studyInstanceUid) + '\t' + escape(key.requestedProcedureId) + '\t' +
-                escape(key.spsId) + '\t' + escape(instance.sopInstanceUid) + '\t' + word +
+        for (size_t i = 0; i < kTableStateWords; ++i)
+            if (kStateWords[i].state == instance.state) word = kStateWords[i].word;
+        if (word == nullptr) continue;  // the table knew no other state
+        text += escapeField(key.studyInstanceUid) + '\t' + escapeField(key.requestedProcedureId) + '\t' +
+                escapeField(key.spsId) + '\t' + escapeField(instance.sopInstanceUid) + '\t' + word +
                 '\t' + std::to_string(instance.changed) + '\n';
     }
     return text;
@@ -171,23 +314,24 @@ bool parseInto(const std::string& text, InstanceTable& table, std::string& probl
         problem = "the file is incomplete";
         return false;
     }
-    const std::vector<std::string> lines = split(text.substr(0, text.size() - 1), '\n');
+    const std::vector<std::string> lines = splitFields(text.substr(0, text.size() - 1), '\n');
     if (lines[0] != kHeader) {
         problem = "the first line is not \"" + std::string(kHeader) + "\"";
         return false;
     }
     for (size_t n = 1; n < lines.size(); ++n) {
         const std::string where = "line " + std::to_string(n + 1);
-        const std::vector<std::string> fields = split(lines[n], '\t');
+        const std::vector<std::string> fields = splitFields(lines[n], '\t');
         if (fields.size() != 6) {
             problem = where + " does not have 6 fields";
             return false;
         }
         StepKey key;
+        key.oldKey = true;
         StepInstance instance;
-        if (!unescape(fields[0], key.studyInstanceUid) ||
-            !unescape(fields[1], key.requestedProcedureId) || !unescape(fields[2], key.spsId) ||
-            !unescape(fields[3], instance.sopInstanceUid)) {
+        if (!unescapeField(fields[0], key.studyInstanceUid) ||
+            !unescapeField(fields[1], key.requestedProcedureId) || !unescapeField(fields[2], key.spsId) ||
+            !unescapeField(fields[3], instance.sopInstanceUid)) {
             problem = where + " holds a broken %-escape";
             return false;
         }
@@ -196,9 +340,9 @@ bool parseInto(const std::string& text, InstanceTable& table, std::string& probl
             return false;
         }
         bool known = false;
-        for (const StateWord& s : kStateWords)
-            if (fields[4] == s.word) {
-                instance.state = s.state;
+        for (size_t i = 0; i < kTableStateWords; ++i)
+            if (fields[4] == kStateWords[i].word) {
+                instance.state = kStateWords[i].state;
                 known = true;
             }
         if (!known) {
@@ -257,19 +401,6 @@ LoadedTable loadTable(const std::string& path, std::int64_t now) {
     else
         loaded.problem += "; " + systemError("cannot rename", path);
     return loaded;
-}
-
-bool saveTable(const std::string& path, const InstanceTable& table, std::string& problem) {
-    const std::string directory = directoryOf(path);
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        problem = systemError("cannot create", directory);
-        return false;
-    }
-    // Readable by its owner only: it lists patients' studies.
-    const std::string reason = atomicfile::replace(path, formatTable(table), 0600);
-    if (reason.empty()) return true;
-    problem = "cannot save " + path + ": " + reason;
-    return false;
 }
 
 }  // namespace mpps

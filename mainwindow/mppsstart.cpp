@@ -5,12 +5,13 @@
 #include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
+#include "exchange.h"
 #include "peer.h"
-#include "settings.h"
 #include "steptexts.h"
 #include "wlscu.h"
 
 #include <wx/intl.h>
+#include <wx/statusbr.h>
 
 #include <ctime>
 #include <iostream>
@@ -21,45 +22,59 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     if (!selectedStep(mpps::StepCommand::Start, index)) return;
     // A copy: the displayed list may be replaced while the exchange runs.
     const WLSCU::rpResults record = m_records[index];
-    if (!stateAllows(mpps::StepCommand::Start, record)) return;
+    if (refuseWithoutPort(*this, m_textMppsPort)) return;
+    StepRequest request;
+    if (!beginStep(mpps::StepCommand::Start, record, request)) return;
     const wxString spsId = mpps::stepTexts(record).spsId;
 
     const std::unique_ptr<DcmDataset> attributes = mpps::nCreateAttributes(
         record, toLocal8(m_textScuAet->GetValue()), mpps::now(),
         std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0270_ssa(index)));
 
-    m_sopInstanceUid.clear();
-    if (settings::read(settings::sopInstanceUidByScu))
-        m_sopInstanceUid = mpps::newSopInstanceUid().c_str();
-
-    if (refuseWithoutPort(*this, m_textMppsPort)) return;
+    m_sopInstanceUid = request.sent.sopInstanceUid.c_str();
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
-    OFCondition cond = WLSCU::createMMPS(
+    wlscu::ExchangeReport report;
+    OFCondition cond = wlscu::createStep(
         attributes.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-        peer.host.c_str(), peer.port, m_sopInstanceUid);
-    // The provider created the instance and only the goodbye went wrong:
-    // that is a start, or a second Start would make a second instance.
-    const bool releaseFailed = wlscu::isReleaseFailureAfterSuccess(cond);
-    bool started = cond.good() || releaseFailed;
-    // Without a UID nobody could ever address the instance again.
-    if (started && m_sopInstanceUid.empty()) {
+        peer.host.c_str(), peer.port, m_sopInstanceUid, &report);
+    mpps::Answer answer =
+        mpps::classifyAnswer(mpps::StepCommand::Start, cond, report.requestSent);
+    mpps::StepInstance sent = request.sent;
+    if (answer == mpps::Answer::Done) sent.sopInstanceUid = m_sopInstanceUid.c_str();
+    // Without a UID nobody could ever address the instance again; but the
+    // provider may hold it.
+    if (answer == mpps::Answer::Done && sent.sopInstanceUid.empty()) {
         cond = windowFailure("the MPPS provider returned no SOP Instance UID");
-        started = false;
+        answer = mpps::Answer::Uncertain;
     }
-    if (!started) {
+    const mpps::StepInstance after = mpps::answeredInstance(
+        mpps::StepCommand::Start, answer, request.before, sent, std::time(nullptr));
+    const wxString unsaved = finishStep(request, after);
+    const wxString uid = fromLocal8(after.sopInstanceUid);
+    switch (answer) {
+    case mpps::Answer::Done:
+    case mpps::Answer::AlreadyStarted: break;
+    case mpps::Answer::Uncertain:
+        reportFailure(*this, std::cout, "Create MPPS error\n", cond,
+                      wxString::Format(_("Start of step %s uncertain"), spsId));
+        SetStatusText(GetStatusBar()->GetStatusText() + unsaved);
+        return;
+    default:
         reportFailure(*this, std::cout, "Create MPPS error\n", cond,
                       wxString::Format(_("Start of step %s failed"), spsId));
+        SetStatusText(GetStatusBar()->GetStatusText() + unsaved);
         return;
     }
     const wxString releaseNote = noteFailedRelease(cond);
-
     rememberPeer(PeerRole::Mpps, peer);
-    const mpps::StepInstance instance{m_sopInstanceUid.c_str(),
-                                      mpps::StepState::InProgress, std::time(nullptr)};
-    const wxString unsaved = recordStep(record, instance);
     std::clog << "Line: " << 886 << "found" << '\n';
-    showStatus(wxString::Format(_("Step %s in progress: MPPS %s"), spsId,
-                                fromLocal8(instance.sopInstanceUid)) +
-               releaseNote + unsaved);
+    if (answer == mpps::Answer::AlreadyStarted)
+        showStatus(wxString::Format(_("Step %s in progress: the MPPS provider already holds "
+                                      "MPPS %s"),
+                                    spsId, uid) +
+                   unsaved);
+    else
+        showStatus(wxString::Format(_("Step %s in progress: MPPS %s"), spsId, uid) +
+                   releaseNote + unsaved);
 }

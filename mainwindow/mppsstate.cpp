@@ -1,11 +1,15 @@
 // What Start, Complete and Abort share: the step of the selected MPPS row,
-// the state rules, and the MPPS instance table with its file.
+// the checks before sending, and the MPPS journal.
 #include "AppDelegate.h"
 
+#include "mppsdata.h"
+#include "mppsjournal.h"
 #include "peer.h"
+#include "settings.h"
 #include "steptexts.h"
 
 #include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 
 #include <ctime>
@@ -45,9 +49,8 @@ bool AppDelegate::selectedStep(mpps::StepCommand command, int& record) {
     return true;
 }
 
-bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record) {
-    const mpps::StepInstance instance =
-        mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(record));
+bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record,
+                              const mpps::StepInstance& instance) {
     if (mpps::allowed(command, instance.state)) return true;
     const wxString why = mpps::refusalText(command, instance, mpps::stepTexts(record));
     std::cerr << commandName(command) << " refused: " << why.utf8_str().data() << '\n';
@@ -55,48 +58,180 @@ bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults&
     return false;
 }
 
-wxString AppDelegate::recordStep(const WLSCU::rpResults& record,
-                                 const mpps::StepInstance& instance) {
-    const mpps::StepKey key = mpps::stepKeyOf(record);
-    m_mppsInstances[key] = instance;
+namespace {
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
+
+}  // namespace
+
+bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& record,
+                            StepRequest& request) {
+    const mpps::StepTexts texts = mpps::stepTexts(record);
+    auto refuse = [&](const wxString& why) {
+        std::cerr << commandName(command) << " refused: " << utf8(why) << '\n';
+        showStatus(why);
+        return false;
+    };
+    // The Study Instance UID is Type 1 in the Scheduled Step Attributes,
+    // and without it two patients' steps "1" of procedure "1" are one.
+    if (command == mpps::StepCommand::Start && record.StudyInstanceUID.empty())
+        return refuse(wxString::Format(
+            _("Step %s of %s cannot be started: its worklist entry has no Study Instance UID"),
+            texts.spsId, texts.patientName));
+    if (mpps::isAmbiguous(m_records, record))
+        return refuse(wxString::Format(
+            _("Step %s of %s is ambiguous: another worklist entry names the same step under "
+              "another patient name"),
+            texts.spsId, texts.patientName));
+
+    // The journal as every instance of the program left it.
+    const mpps::StepKey recordKey = mpps::stepKeyOf(record);
+    const mpps::JournalWrite current = mpps::writeJournal(
+        m_mppsDirectory, m_mppsInstances,
+        [](const mpps::InstanceTable&, mpps::StepKey&, mpps::StepInstance&) { return false; });
+    m_mppsInstances = current.steps;
+    mpps::StepKey key;
+    const mpps::StepInstance seen = mpps::instanceOf(m_mppsInstances, recordKey, &key);
+    showStepInRows(key, seen);
+    // An old key names every step that agrees on study, procedure and step.
+    if (key.oldKey)
+        for (const WLSCU::rpResults& other : m_records)
+            if (mpps::keyNames(key, mpps::stepKeyOf(other)) && !(mpps::stepKeyOf(other) == recordKey))
+                return refuse(wxString::Format(
+                    _("Step %s of %s is ambiguous: it was recorded by an older version under its "
+                      "study, procedure and step only, which another worklist entry shares"),
+                    texts.spsId, texts.patientName));
+    if (!stateAllows(command, record, seen)) return false;
+
+    // Where the provider made the UID and its answer was lost, only the
+    // operator can take the risk of a second instance.
+    if (seen.state == mpps::StepState::StartUncertain && !seen.uidByProgram) {
+        const wxString question = wxString::Format(
+            _("The answer to the earlier Start of step %s of %s was lost, and only that answer "
+              "held the UID the MPPS provider gave the step. If the provider created it, a new "
+              "Start creates a second, duplicate MPPS instance for the same step.\n\n"
+              "Start the step again?"),
+            texts.spsId, texts.patientName);
+        wxMessageDialog ask(this, question, _("Start"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+        if (ask.ShowModal() != wxID_YES)
+            return refuse(wxString::Format(
+                _("Step %s of %s was not started again: its earlier Start is still uncertain"),
+                texts.spsId, texts.patientName));
+    }
+
+    const std::int64_t now = std::time(nullptr);
+    const bool uidByProgram = settings::read(settings::sopInstanceUidByScu);
+    const mpps::JournalWrite written = mpps::writeJournal(
+        m_mppsDirectory, m_mppsInstances,
+        [&](const mpps::InstanceTable& steps, mpps::StepKey& lineKey,
+            mpps::StepInstance& line) {
+            request.before = mpps::instanceOf(steps, recordKey, &lineKey);
+            request.key = lineKey;
+            // Another instance acted on the step meanwhile.
+            if (request.before.state != seen.state) return false;
+            line = request.before;
+            const mpps::StepInstance described = mpps::describedInstance(record);
+            line.patientName = described.patientName;
+            line.requestedProcedureDescription = described.requestedProcedureDescription;
+            line.spsDescription = described.spsDescription;
+            line.specificCharacterSet = described.specificCharacterSet;
+            line.state = mpps::uncertainState(command);
+            line.changed = now;
+            if (command == mpps::StepCommand::Start) {
+                // A settling Start sends the program's UID again.
+                if (!(seen.state == mpps::StepState::StartUncertain && seen.uidByProgram)) {
+                    line.uidByProgram = uidByProgram;
+                    line.sopInstanceUid = uidByProgram ? mpps::newSopInstanceUid() : "";
+                    line.started = now;
+                }
+                line.seriesInstanceUid.clear();
+            } else if (!mpps::isUncertain(seen.state) || line.seriesInstanceUid.empty()) {
+                // One Performed Series per ending: a retry sends the same.
+                line.seriesInstanceUid = mpps::newSeriesInstanceUid();
+            }
+            return true;
+        });
+    if (!written.decided) {
+        m_mppsInstances = written.steps;
+        const mpps::StepInstance changed = mpps::instanceOf(m_mppsInstances, recordKey, &key);
+        showStepInRows(key, changed);
+        return stateAllows(command, record, changed) &&
+               refuse(wxString::Format(_("Step %s of %s changed meanwhile; try again"),
+                                       texts.spsId, texts.patientName));
+    }
+    request.command = command;
+    request.sent = written.steps.at(request.key);
+    if (!written.written) {
+        const wxString problem = wxString::FromUTF8(written.problem.c_str());
+        std::cerr << "MPPS journal not written: " << written.problem << '\n';
+        // Without its line, a lost answer would leave no trace of the
+        // started step; an ending still goes out, it only loses its record.
+        if (command == mpps::StepCommand::Start)
+            return refuse(wxString::Format(_("Start refused: the MPPS journal cannot be written: %s"),
+                                           problem));
+        request.journalWarning =
+            wxString::Format(_("; the MPPS journal could not be written: %s"), problem);
+    }
+    m_mppsInstances = written.steps;
+    showStepInRows(request.key, request.sent);
+    return true;
+}
+
+wxString AppDelegate::finishStep(const StepRequest& request, const mpps::StepInstance& after) {
+    const mpps::JournalWrite written = mpps::writeJournal(
+        m_mppsDirectory, m_mppsInstances,
+        [&](const mpps::InstanceTable&, mpps::StepKey& key, mpps::StepInstance& line) {
+            key = request.key;
+            line = after;
+            return true;
+        });
+    m_mppsInstances = written.steps;
+    showStepInRows(request.key, after);
+    if (written.written) return request.journalWarning;
+    std::cerr << "MPPS journal not written: " << written.problem << '\n';
+    return wxString::Format(_("; the MPPS journal could not be written: %s"),
+                            wxString::FromUTF8(written.problem.c_str()));
+}
+
+void AppDelegate::showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance) {
     // Every row that shows the step, not a row number taken before the
     // exchange: the rows may have changed meanwhile.
     for (int row = 0; row < static_cast<int>(m_mppsRowRecord.size()); ++row) {
         const int shown = m_mppsRowRecord[row];
-        if (shown == kNoRecord || !(mpps::stepKeyOf(m_records[shown]) == key)) continue;
+        if (shown == kNoRecord || !mpps::keyNames(key, mpps::stepKeyOf(m_records[shown])))
+            continue;
         m_gridMPPS->SetCellValue(row, 1, fromLocal8(instance.sopInstanceUid));
         m_gridMPPS->SetCellValue(row, 2, mpps::stateLabel(instance.state));
     }
     m_gridMPPS->AutoSizeColumns(true);
-    std::string problem;
-    if (mpps::saveTable(m_mppsTablePath, m_mppsInstances, problem)) return wxString();
-    std::cerr << "MPPS instance table not saved: " << problem << '\n';
-    return wxString::Format(_("; the MPPS instance table could not be saved: %s"),
-                            wxString::FromUTF8(problem.c_str()));
 }
 
 void AppDelegate::loadMppsInstances() {
-    m_mppsTablePath =
-        mpps::tableFilePath(std::string(wxStandardPaths::Get().GetUserDataDir().utf8_str()));
-    mpps::LoadedTable loaded = mpps::loadTable(m_mppsTablePath, std::time(nullptr));
+    m_mppsDirectory = std::string(wxStandardPaths::Get().GetUserDataDir().utf8_str());
+    mpps::LoadedSteps loaded = mpps::loadSteps(m_mppsDirectory, std::time(nullptr));
     m_mppsInstances = std::move(loaded.table);
-    if (!loaded.problem.empty()) {
-        std::cerr << "MPPS instance table: " << loaded.problem;
-        if (!loaded.setAsidePath.empty()) std::cerr << "; set aside as " << loaded.setAsidePath;
-        std::cerr << '\n';
-        const wxString aside = loaded.setAsidePath.empty()
-                                   ? wxString()
-                                   : wxString::Format(_("; it was set aside as %s"),
-                                                      wxString::FromUTF8(loaded.setAsidePath.c_str()));
-        showStatus(wxString::Format(_("The MPPS instance table could not be read: %s%s"),
-                                    wxString::FromUTF8(loaded.problem.c_str()), aside));
-        return;
+    for (const std::string& problem : loaded.problems)
+        std::cerr << "MPPS journal: " << problem << '\n';
+    for (const std::string& aside : loaded.setAsidePaths)
+        std::cerr << "MPPS journal: set aside as " << aside << '\n';
+    wxString damaged;
+    if (!loaded.problems.empty()) {
+        damaged = wxString::Format(
+            wxPLURAL("; %d damaged record of the MPPS journal was set aside",
+                     "; %d damaged records of the MPPS journal were set aside",
+                     static_cast<int>(loaded.problems.size())),
+            static_cast<int>(loaded.problems.size()));
     }
-    const int inProgress = static_cast<int>(mpps::countInProgress(m_mppsInstances));
-    showStatus(inProgress == 0
-                   ? _("No MPPS step is in progress")
-                   : wxString::Format(wxPLURAL("%d MPPS step is still in progress",
-                                               "%d MPPS steps are still in progress",
-                                               inProgress),
-                                      inProgress));
+    const int open = static_cast<int>(mpps::countOpen(m_mppsInstances));
+    const int uncertain = static_cast<int>(mpps::countUncertain(m_mppsInstances));
+    wxString text = open == 0 ? _("No MPPS step is in progress")
+                              : wxString::Format(wxPLURAL("%d MPPS step is still in progress",
+                                                          "%d MPPS steps are still in progress",
+                                                          open),
+                                                 open);
+    if (uncertain > 0)
+        text += wxString::Format(wxPLURAL(", %d of them uncertain", ", %d of them uncertain",
+                                          uncertain),
+                                 uncertain);
+    showStatus(text + damaged);
 }

@@ -72,8 +72,10 @@ DcmSequenceOfItems* scheduledStepQuerySequence(const wxString& modality,
 
 std::unique_ptr<DcmDataset> worklistQueryIdentifier(DcmSequenceOfItems* scheduledSteps) {
     auto identifier = std::make_unique<DcmDataset>();
+    // Asked for, so that every response can declare how its names are
+    // encoded.
     for (const DcmTagKey& key :
-         {DCM_PatientName, DCM_PatientID, DCM_StudyInstanceUID, DCM_RequestedProcedureID,
+         {DCM_SpecificCharacterSet, DCM_PatientName, DCM_PatientID, DCM_StudyInstanceUID, DCM_RequestedProcedureID,
           DCM_RequestedProcedureDescription, DCM_AccessionNumber})
         identifier->insertEmptyElement(key);
     DU_putStringDOElement(identifier.get(), DCM_QueryRetrieveLevel, "STUDY");

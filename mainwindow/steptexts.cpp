@@ -24,6 +24,11 @@ wxString stateLabel(StepState state) {
     case StepState::InProgress: return table3State[1];
     case StepState::Completed: return table3State[2];
     case StepState::Discontinued: return table3State[3];
+    case StepState::StartUncertain: return _("start uncertain");
+    case StepState::CompleteUncertain: return _("complete uncertain");
+    case StepState::AbortUncertain: return _("abort uncertain");
+    case StepState::FinalAtProvider: return _("final at the provider");
+    case StepState::EndedLocally: return _("ended locally");
     }
     return table3State[0];
 }
@@ -39,11 +44,17 @@ wxString refusalText(StepCommand command, const StepInstance& instance,
     if (instance.state == StepState::NotStarted)
         return wxString::Format(_("Step %s of %s has not been started"), t.spsId,
                                 t.patientName);
-    const wxString uid = wxString::FromUTF8(instance.sopInstanceUid.c_str());
-    if (command != StepCommand::Start && instance.state == StepState::InProgress)
-        return wxString();  // allowed
-    return wxString::Format(_("Step %s of %s is already %s (MPPS %s)"), t.spsId,
-                            t.patientName, stateLabel(instance.state), uid);
+    if (allowed(command, instance.state)) return wxString();
+    // A start whose answer was lost may have no UID yet.
+    const wxString uid =
+        instance.sopInstanceUid.empty()
+            ? wxString()
+            : wxString::Format(_(" (MPPS %s)"), wxString::FromUTF8(instance.sopInstanceUid.c_str()));
+    if (instance.state == StepState::StartUncertain)
+        return wxString::Format(_("Step %s of %s is %s%s: Start settles it first"), t.spsId,
+                                t.patientName, stateLabel(instance.state), uid);
+    return wxString::Format(_("Step %s of %s is already %s%s"), t.spsId, t.patientName,
+                            stateLabel(instance.state), uid);
 }
 
 }  // namespace mpps

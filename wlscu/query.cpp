@@ -140,6 +140,7 @@ WLSCU::rpResults WLSCU::readRecord(DcmItem& identifier) {
     record.AccessionNumber = firstValue(identifier, DCM_AccessionNumber);
     record.PatientName = firstValue(identifier, DCM_PatientName);
     record.PatientID = firstValue(identifier, DCM_PatientID);
+    record.IssuerOfPatientID = firstValue(identifier, DCM_IssuerOfPatientID);
     record.StudyInstanceUID = firstValue(identifier, DCM_StudyInstanceUID);
     record.RequestedProcedureDescription =
         firstValue(identifier, DCM_RequestedProcedureDescription);

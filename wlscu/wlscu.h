@@ -44,6 +44,7 @@ public:
         OFString RequestedProcedureID;
         spsResult sps;
         OFString SpecificCharacterSet;  // (0008,0005), all values joined by '\'
+        OFString IssuerOfPatientID;     // (0010,0021), when the provider sends it
     };
 
     // Handler of an N-EVENT-REPORT request that arrives while an N-service

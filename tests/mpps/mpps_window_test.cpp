@@ -6,10 +6,12 @@
 #include "Preferences.h"
 #include "capture.h"
 #include "describe.h"
+#include "environment.h"
 #include "expected.h"
 #include "grids.h"
 #include "mppsdata.h"
 #include "mppsinstances.h"
+#include "mppsjournal.h"
 #include "mppsprovider.h"
 #include "mppstable.h"
 #include "window.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -60,7 +63,8 @@ ExpectedStart expectedStart(const WorklistEntry& e, const std::string& date,
 }
 
 mpps::StepKey keyOf(const WorklistEntry& e) {
-    return {e.studyInstanceUid, e.requestedProcedureId, e.steps[0].id};
+    return {e.studyInstanceUid, e.requestedProcedureId, e.steps[0].id, e.patientId, "",
+            e.accessionNumber};
 }
 
 // The value of a top-level attribute in a description ("" when absent).
@@ -252,7 +256,7 @@ TEST_F(MppsWorkflow, StartWithTheUidMadeByTheScu) {
         SCOPED_TRACE(c.name);
         // A new provider and a step not started yet.
         useProvider(c.providerOptions);
-        std::filesystem::remove(mppsTableFile());
+        FreshMppsTable::forget();
         restart();
         selectStep("Doe^John");
         window().press(ID_START);
@@ -327,7 +331,8 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
         EXPECT_EQ(capture.err(), c.err);
         EXPECT_EQ(window().status(), c.status);
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", "", ""}));
-        EXPECT_TRUE(window()->mppsInstances().empty());
+        for (const auto& [key, instance] : window()->mppsInstances())
+            EXPECT_EQ(instance.state, mpps::StepState::NotStarted);
     }
     EXPECT_TRUE(provider->messages().empty()) << provider->log();
     EXPECT_FALSE(std::filesystem::exists(mppsTableFile()));
@@ -406,26 +411,46 @@ TEST_F(MppsWorkflow, CompleteAfterANewQueryFindsTheUid) {
 }
 
 // An N-SET that the provider refuses leaves the step in progress, so that
-// it can be ended once the provider accepts.
+// it can be ended once the provider accepts; one refused because the
+// provider holds a final state already is recorded so, and nothing more
+// can be sent for it.
 TEST_F(MppsWorkflow, ARefusedNSetLeavesTheStepInProgress) {
+    struct Case {
+        const char* status;
+        std::string refusal, statusLine, row;
+        mpps::StepState state;
+    };
+    const Case cases[] = {
+        {"0x0112", "N-SET status 0x0112: Failure: NoSuchSOPInstance, Error Comment: Try later",
+         "Abort of step SPS1 failed", "in progress", mpps::StepState::InProgress},
+        {"0x0110", "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: Try later",
+         "Step SPS1: the MPPS provider already holds a final state for MPPS ",
+         "final at the provider", mpps::StepState::FinalAtProvider},
+    };
     startProviders({entry("SPS1", "Doe^John", "CT")});
-    selectStep("Doe^John");
-    window().press(ID_START);
-    const std::string uid = lastCreatedUid();
-    useProvider({"--status", "0x0110", "--error-comment", "Try later", "--only", "set"});
-    const std::string refusal = "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: Try later";
-    selectMppsRow(0);
-    {
-        StreamCapture capture;
-        window().press(ID_ABORT);
-        EXPECT_EQ(capture.out(), "Update MPPS error\n");
-        EXPECT_EQ(capture.err(), "0400:0004 " + refusal + "\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        useProvider({});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Doe^John");
+        window().press(ID_START);
+        const std::string uid = lastCreatedUid();
+        useProvider({"--status", c.status, "--error-comment", "Try later", "--only", "set"});
+        selectMppsRow(0);
+        {
+            StreamCapture capture;
+            window().press(ID_ABORT);
+            EXPECT_EQ(capture.out(), "Update MPPS error\n");
+            EXPECT_EQ(capture.err(), "0400:0004 " + c.refusal + "\n");
+        }
+        EXPECT_EQ(received("N-SET-RQ").size(), 1u);
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, c.row}));
+        const std::string named = c.state == mpps::StepState::FinalAtProvider ? uid : "";
+        EXPECT_EQ(window().status(), c.statusLine + named + ": " + c.refusal);
+        EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).state,
+                  c.state);
     }
-    EXPECT_EQ(received("N-SET-RQ").size(), 1u);
-    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, "in progress"}));
-    EXPECT_EQ(window().status(), "Abort of step SPS1 failed: " + refusal);
-    EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).state,
-              mpps::StepState::InProgress);
 }
 
 // What the preferences save goes with the next N-SET; a name that is not
@@ -674,15 +699,16 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              selectStep("Alpha^Anna");
              press(ID_START);
          },
-         {alpha}, {"1", "", ""},
-         "Start of step 1 failed: the MPPS provider returned no SOP Instance UID"},
+         {alpha}, {"1", "", "start uncertain"},
+         "Start of step 1 uncertain: the MPPS provider returned no SOP Instance UID"},
         {"no UID from either side, then Complete", {"--no-uid"},
          [&] {
              selectStep("Alpha^Anna");
              press(ID_START);
              press(ID_COMPLETE);
          },
-         {alpha}, {"1", "", ""}, "Step 1 of Alpha, Anna has not been started"},
+         {alpha}, {"1", "", "start uncertain"},
+         "Step 1 of Alpha, Anna is start uncertain: Start settles it first"},
         {"success, then a failed release, then Start again", {"--abort-release"},
          [&] {
              selectStep("Alpha^Anna");
@@ -726,7 +752,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         useProvider(c.providerOptions);
-        std::filesystem::remove(mppsTableFile());
+        FreshMppsTable::forget();
         restart();
         {
             StreamCapture console;  // what each command writes is checked elsewhere
@@ -760,7 +786,8 @@ TEST_F(MppsWorkflow, ARefusalSaysWhyOnTheConsole) {
 }
 
 // Only success and the warning statuses are a start or an end; cancel,
-// unknown and failure statuses are refusals that record nothing.
+// unknown and failure statuses are refusals that change nothing, except an
+// N-SET's 0x0110: the provider holds a final state already.
 TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
     startProviders({kAlpha});
     struct Case {
@@ -778,7 +805,7 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
             SCOPED_TRACE(kind);
             const bool create = std::string(kind) == "create";
             useProvider({"--status", c.status, "--only", kind});
-            std::filesystem::remove(mppsTableFile());
+            FreshMppsTable::forget();
             restart();
             selectStep("Alpha^Anna");
             window().press(ID_START);
@@ -796,6 +823,13 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
             if (c.accepted) {
                 EXPECT_EQ(state, create ? mpps::StepState::InProgress : mpps::StepState::Completed);
                 EXPECT_FALSE(uid.empty());
+            } else if (!create && std::string(c.status) == "0x0110") {
+                // The provider holds a final state already.
+                EXPECT_EQ(state, mpps::StepState::FinalAtProvider);
+                EXPECT_TRUE(window().status().StartsWith(
+                    "Step 1: the MPPS provider already holds a final state for MPPS " + uid +
+                    ": N-SET status 0x0110"))
+                    << window().status();
             } else {
                 EXPECT_EQ(state, create ? mpps::StepState::NotStarted : mpps::StepState::InProgress);
                 EXPECT_TRUE(window().status().StartsWith(prefix + c.status)) << window().status();
@@ -833,33 +867,36 @@ TEST_F(MppsWorkflow, AStepInProgressSurvivesARestart) {
     EXPECT_EQ(mppsRow()[2], "completed");
 }
 
-// A damaged table file does not stop the start: it is reported, moved
-// aside as it was, and the next step starts a new file.
-TEST_F(MppsWorkflow, ADamagedTableFileIsReportedAndSetAside) {
+// A damaged journal line does not stop the start: it is reported, kept
+// aside as it was, and the journal goes on with the next step.
+TEST_F(MppsWorkflow, ADamagedJournalLineIsReportedAndSetAside) {
     startProviders({kAlpha});
-    const std::string damaged = "zenti-wl-scu MPPS instances 1\n1.2.3.1\tRP1\t1\n";
+    const std::string damaged = "garbage\ntorn";
     {
-        std::ofstream(mppsTableFile(), std::ios::binary) << damaged;
+        std::filesystem::create_directories(mppsDirectory());
+        std::ofstream(mppsJournalFile(), std::ios::binary) << damaged;
     }
     StreamCapture capture;
     restart();
-    const std::string problem = mppsTableFile() + " is damaged: line 2 does not have 6 fields";
     std::string aside;
-    for (const auto& f : std::filesystem::directory_iterator(testHome() + "/.zenti-wl-scu"))
+    for (const auto& f : std::filesystem::directory_iterator(mppsDirectory()))
         if (f.path().string().find(".damaged-") != std::string::npos) aside = f.path().string();
     ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(capture.err(), "MPPS instance table: " + problem + "; set aside as " + aside + "\n");
-    EXPECT_EQ(window().status(), "The MPPS instance table could not be read: " + problem +
-                                     "; it was set aside as " + aside);
+    const std::string prefix = "MPPS journal: " + mppsJournalFile() + ", line ";
+    EXPECT_EQ(capture.err(), prefix + "1: the checksum does not match\n" + prefix +
+                                 "2: it is incomplete\nMPPS journal: set aside as " + aside +
+                                 "\n");
+    EXPECT_EQ(window().status(),
+              "No MPPS step is in progress; 2 damaged records of the MPPS journal were set aside");
     std::ifstream kept(aside, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged + "\n");
     std::filesystem::remove(aside);
 
     selectStep("Alpha^Anna");
     window().press(ID_START);
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", lastCreatedUid(), "in progress"}));
-    mpps::LoadedTable saved = mpps::loadTable(mppsTableFile(), 0);
-    EXPECT_EQ(saved.problem, "");
+    const mpps::LoadedSteps saved = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_TRUE(saved.problems.empty());
     EXPECT_EQ(saved.table.at(keyOf(kAlpha)).sopInstanceUid, lastCreatedUid());
 }
 
@@ -940,4 +977,276 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
         EXPECT_EQ(window()->mppsInstances().at(keyOf(pick.expected)).state,
                   mpps::StepState::InProgress);
     }
+}
+
+namespace {
+
+// Presses Esc in the window as soon as the provider has logged text: the
+// request is then on the provider's side, and only its answer is awaited.
+void escapeOnceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text) {
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [&window, &provider, text, check] {
+        if (provider.log().find(text) == std::string::npos) {
+            wxMilliSleep(20);
+            window->CallAfter([check] { (*check)(); });
+            return;
+        }
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        window->GetEventHandler()->ProcessEvent(esc);
+        *check = nullptr;  // ends the cycle of references
+    };
+    window->CallAfter([check] { (*check)(); });
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// A Start whose answer is lost after the request went out (Esc, the time
+// limit) is uncertain, in the row, the journal and after a restart; the next
+// Start sends the same UID again, and the provider's 0x0111 makes it the
+// step already started: one instance at the provider.
+TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
+    struct Case {
+        const char* name;
+        bool escape;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Esc while the answer is on its way", true,
+         "Start of step 1 uncertain: N-CREATE cancelled by the operator"},
+        {"the answer after the time limit", false,
+         "Start of step 1 uncertain: no response from the MPPS provider within 0.5 s"},
+    };
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    startProviders({kAlpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider({"--delay", "1500", "--only", "create"});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Alpha^Anna");
+        {
+            StreamCapture quiet;
+            std::unique_ptr<ShortWaits> limits;
+            if (c.escape)
+                escapeOnceReceived(window(), *provider, "=== N-CREATE-RQ");
+            else
+                limits = std::make_unique<ShortWaits>(500);
+            window().press(ID_START);
+        }
+        EXPECT_EQ(window().status(), c.status);
+        const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
+        EXPECT_TRUE(provider->waitForLog("> created " + uid));
+
+        restart();
+        EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain");
+        selectStep("Alpha^Anna");
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
+        {
+            StreamCapture quiet;
+            window().press(ID_START);
+        }
+        EXPECT_EQ(window().status(),
+                  "Step 1 in progress: the MPPS provider already holds MPPS " + uid);
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
+        const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
+        ASSERT_EQ(creates.size(), 2u);
+        EXPECT_EQ(creates[1].field("AffectedSOPInstanceUID"), uid);
+        EXPECT_EQ(countOf(provider->log(), "> created "), 1u);
+    }
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
+}
+
+// An N-SET whose answer came too late is uncertain; the retry carries the
+// same Performed Series, and the provider's 0x0110 is recorded as the
+// final state it holds.
+TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
+    startProviders({kAlpha}, {"--delay", "1500", "--only", "set"});
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    const std::string uid = lastCreatedUid();
+    selectMppsRow(0);
+    {
+        StreamCapture quiet;
+        const ShortWaits limits(500);
+        window().press(ID_COMPLETE);
+    }
+    EXPECT_EQ(window().status(),
+              "Complete of step 1 uncertain: no response from the MPPS provider within 0.5 s");
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "complete uncertain"}));
+    EXPECT_TRUE(provider->waitForLog("> updated " + uid));
+    {
+        StreamCapture quiet;
+        window().press(ID_COMPLETE);
+    }
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "final at the provider"}));
+    EXPECT_TRUE(window().status().StartsWith(
+        "Step 1: the MPPS provider already holds a final state for MPPS " + uid + ": N-SET status 0x0110"))
+        << window().status();
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(seriesUidOf(describePrint(sets[1].dataset)), seriesUidOf(describePrint(sets[0].dataset)));
+    // Nothing more goes out for it.
+    StreamCapture capture;
+    window().press(ID_ABORT);
+    EXPECT_EQ(capture.err(), "Abort refused: Step 1 of Alpha, Anna is already final at the provider (MPPS " +
+                                 uid + ")\n");
+    EXPECT_EQ(received("N-SET-RQ").size(), 2u);
+}
+
+// Entries that do not name one step are refused before anything is sent:
+// no Study Instance UID, and one identity under two patient names. Two
+// orders of one study numbered alike are two steps.
+TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
+    WorklistEntry noStudyA = patient("Alpha^Anna", "PID-A", "");
+    WorklistEntry noStudyB = patient("Beta^Bert", "PID-B", "");
+    WorklistEntry real = patient("Real^Rita", "PID-R", "1.2.3.7");
+    WorklistEntry temporary = real;
+    temporary.patientName = "Temp^Tom";
+    WorklistEntry abdomen = patient("Gamma^Gina", "PID-G", "1.2.3.8");
+    abdomen.accessionNumber = "ACC-ABD";
+    WorklistEntry chest = abdomen;
+    chest.accessionNumber = "ACC-CHEST";
+    chest.requestedProcedureDescription = "Chest";
+    startProviders({noStudyA, noStudyB, real, temporary, abdomen, chest});
+
+    struct Case {
+        const char* name;
+        wxString patient;
+        int button;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"no Study Instance UID", "Alpha^Anna", ID_START,
+         "Step 1 of Alpha, Anna cannot be started: its worklist entry has no Study Instance UID"},
+        {"the same order under another name", "Temp^Tom", ID_START,
+         "Step 1 of Temp, Tom is ambiguous: another worklist entry names the same step under "
+         "another patient name"},
+        {"the same order under the real name", "Real^Rita", ID_COMPLETE,
+         "Step 1 of Real, Rita is ambiguous: another worklist entry names the same step under "
+         "another patient name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectStep(c.patient);
+        StreamCapture capture;
+        window().press(c.button);
+        EXPECT_EQ(window().status(), c.status);
+        EXPECT_EQ(capture.err(), std::string(c.button == ID_START ? "Start" : "Complete") +
+                                     " refused: " + c.status + "\n");
+    }
+    EXPECT_TRUE(provider->messages().empty()) << provider->log();
+
+    // The abdomen's start is not the chest's.
+    selectProcedure("Gamma^Gina");
+    wxGrid* rp = window()->gridRP();
+    std::vector<int> rows;
+    for (int row = 0; row < rp->GetNumberRows(); ++row)
+        if (rp->GetCellValue(row, 0) == "Gamma, Gina") rows.push_back(row);
+    ASSERT_EQ(rows.size(), 2u);
+    int abdomenRow = -1, chestRow = -1;
+    for (const int row : rows) {
+        const int record = window()->recordOfWorklistRow(row);
+        (window()->displayedRecords()[record].AccessionNumber == "ACC-ABD" ? abdomenRow : chestRow) = row;
+    }
+    window().selectRows(rp, abdomenRow, abdomenRow);
+    window().selectRows(window()->gridSPS(), 0, 0);
+    selectMppsRow(0);
+    window().press(ID_START);
+    const std::string uid = lastCreatedUid();
+    window().selectRows(rp, chestRow, chestRow);
+    window().selectRows(window()->gridSPS(), 0, 0);
+    selectMppsRow(0);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "", ""}));
+    StreamCapture capture;
+    window().press(ID_ABORT);
+    EXPECT_EQ(window().status(), "Step 1 of Gamma, Gina has not been started");
+    EXPECT_TRUE(received("N-SET-RQ").empty());
+    window().selectRows(rp, abdomenRow, abdomenRow);
+    window().selectRows(window()->gridSPS(), 0, 0);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
+}
+
+// Two program instances of one user: the second one, opened before the
+// first started the step, reads the journal again before it sends and
+// refuses a second Start; neither overwrites the other's steps.
+TEST_F(MppsWorkflow, ASecondInstanceNeitherStartsTwiceNorOverwrites) {
+    startProviders({kAlpha, kBeta});
+    auto first = std::make_unique<MainWindow>();
+    std::swap(m_window, first);  // the fixture's helpers now drive the second one
+    pointAtProviders();
+    std::swap(m_window, first);
+
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    const std::string alphaUid = lastCreatedUid();
+
+    std::swap(m_window, first);
+    selectStep("Alpha^Anna");
+    {
+        StreamCapture capture;
+        window().press(ID_START);
+        EXPECT_EQ(capture.err(), "Start refused: Step 1 of Alpha, Anna is already in progress (MPPS " +
+                                     alphaUid + ")\n");
+    }
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", alphaUid, "in progress"}));
+    selectStep("Beta^Bert", false);
+    window().press(ID_START);
+    const std::string betaUid = lastCreatedUid();
+    std::swap(m_window, first);
+    first.reset();
+
+    EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
+    restart();
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    const mpps::LoadedSteps steps = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_EQ(steps.table.at(keyOf(kAlpha)).sopInstanceUid, alphaUid);
+    EXPECT_EQ(steps.table.at(keyOf(kBeta)).sopInstanceUid, betaUid);
+}
+
+// A step an older version recorded under study, procedure and step is
+// still reached from its row; when two entries share those three, the old
+// key cannot tell them apart and nothing is sent.
+TEST_F(MppsWorkflow, StepsUnderAnOldKeyAreKeptAndReached) {
+    WorklistEntry abdomen = patient("Gamma^Gina", "PID-G", "1.2.3.8");
+    abdomen.accessionNumber = "ACC-ABD";
+    WorklistEntry chest = abdomen;
+    chest.accessionNumber = "ACC-CHEST";
+    startProviders({kAlpha, abdomen, chest});
+    {
+        std::ofstream(mppsTableFile(), std::ios::binary)
+            << "zenti-wl-scu MPPS instances 1\n"
+               "1.2.3.1\tRP1\t1\t1.9.8\tIN PROGRESS\t" + std::to_string(std::time(nullptr)) + "\n"
+               "1.2.3.8\tRP1\t1\t1.9.9\tIN PROGRESS\t" + std::to_string(std::time(nullptr)) + "\n";
+    }
+    restart();
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    selectStep("Gamma^Gina");
+    {
+        StreamCapture capture;
+        window().press(ID_COMPLETE);
+    }
+    EXPECT_EQ(window().status(),
+              "Step 1 of Gamma, Gina is ambiguous: it was recorded by an older version under its "
+              "study, procedure and step only, which another worklist entry shares");
+    EXPECT_TRUE(received("N-SET-RQ").empty());
+
+    selectStep("Alpha^Anna", false);
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "1.9.8", "in progress"}));
+    {
+        StreamCapture capture;
+        window().press(ID_COMPLETE);  // the provider does not know it: refused
+    }
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].field("RequestedSOPInstanceUID"), "1.9.8");
+    EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "1.9.8", "in progress"}));
 }

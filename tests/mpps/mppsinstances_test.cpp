@@ -1,6 +1,8 @@
-// The MPPS instance table without a window: the state rules, the texts the
-// operator reads about a step, and the file that keeps the table.
+// The MPPS steps without a window: the identity of a step, the state
+// rules, what an answer means, the texts the operator reads about a step,
+// and the table file an older program kept.
 #include "mppsinstances.h"
+#include "dimsestatus.h"
 #include "steptexts.h"
 #include "tempdir.h"
 
@@ -32,12 +34,12 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::vector<std::string> namesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+
+// The key an older program recorded a step under.
+StepKey oldKey(const std::string& study, const std::string& procedure, const std::string& step) {
+    StepKey key{study, procedure, step};
+    key.oldKey = true;
+    return key;
 }
 
 const std::int64_t kNow = 1797000000;
@@ -47,10 +49,22 @@ const std::int64_t kDay = 24 * 60 * 60;
 // must escape.
 InstanceTable sampleTable() {
     return {
-        {{"1.2.3.1", "RP1", "1"}, {"1.2.9.1", StepState::InProgress, kNow - 100 * kDay}},
-        {{"1.2.3.2", "RP1", "1"}, {"1.2.9.2", StepState::Completed, kNow - 1}},
-        {{"1.2.3.3", "R\tP\n%", "S\xfc\x01"}, {"1.2.9.3", StepState::Discontinued, kNow}},
+        {oldKey("1.2.3.1", "RP1", "1"), {"1.2.9.1", StepState::InProgress, kNow - 100 * kDay}},
+        {oldKey("1.2.3.2", "RP1", "1"), {"1.2.9.2", StepState::Completed, kNow - 1}},
+        {oldKey("1.2.3.3", "R\tP\n%", "S\xfc\x01"), {"1.2.9.3", StepState::Discontinued, kNow}},
     };
+}
+
+WLSCU::rpResults record(const char* patientId, const char* name, const char* study,
+                        const char* accession, const char* procedure, const char* step) {
+    WLSCU::rpResults r;
+    r.PatientID = patientId;
+    r.PatientName = name;
+    r.StudyInstanceUID = study;
+    r.AccessionNumber = accession;
+    r.RequestedProcedureID = procedure;
+    r.sps.ScheduledProcedureStepID = step;
+    return r;
 }
 
 }  // namespace
@@ -61,11 +75,18 @@ TEST(MppsInstances, OnlyTheNextStateIsAllowed) {
         StepState state;
         bool start, complete, abort;
     };
+    // Start settles an uncertain start, Complete and Abort an uncertain
+    // ending; nothing goes out for a step that ended in any way.
     const Case cases[] = {
         {StepState::NotStarted, true, false, false},
+        {StepState::StartUncertain, true, false, false},
         {StepState::InProgress, false, true, true},
+        {StepState::CompleteUncertain, false, true, true},
+        {StepState::AbortUncertain, false, true, true},
         {StepState::Completed, false, false, false},
         {StepState::Discontinued, false, false, false},
+        {StepState::FinalAtProvider, false, false, false},
+        {StepState::EndedLocally, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));
@@ -78,19 +99,105 @@ TEST(MppsInstances, OnlyTheNextStateIsAllowed) {
     EXPECT_EQ(mpps::stateAfter(StepCommand::Abort), StepState::Discontinued);
 }
 
-// The key is the step's identity, not its ID alone.
-TEST(MppsInstances, StepsWithEqualIdsOfOtherProceduresAreApart) {
-    const InstanceTable table = sampleTable();
-    EXPECT_EQ(mpps::instanceOf(table, {"1.2.3.1", "RP1", "1"}).sopInstanceUid, "1.2.9.1");
-    EXPECT_EQ(mpps::instanceOf(table, {"1.2.3.2", "RP1", "1"}).sopInstanceUid, "1.2.9.2");
-    EXPECT_EQ(mpps::instanceOf(table, {"1.2.3.1", "RP2", "1"}).state, StepState::NotStarted);
-    EXPECT_EQ(mpps::countInProgress(table), 1u);
+// The key is the step's whole scheduling identity: two orders of one study
+// numbered alike, the same order under two patients, and the issuer of the
+// patient ID each make another step. An old key names every step that
+// agrees on study, procedure and step.
+TEST(MppsInstances, AStepIsNamedByItsWholeSchedulingIdentity) {
+    const WLSCU::rpResults abdomen = record("P1", "Alpha^A", "1.2.3", "ACC-ABD", "1", "1");
+    const WLSCU::rpResults chest = record("P1", "Alpha^A", "1.2.3", "ACC-CHEST", "1", "1");
+    const WLSCU::rpResults temporary = record("TMP-9", "Alpha^A", "1.2.3", "ACC-ABD", "1", "1");
+    WLSCU::rpResults otherIssuer = abdomen;
+    otherIssuer.IssuerOfPatientID = "HOSP-B";
+    InstanceTable table;
+    table[mpps::stepKeyOf(abdomen)] = {"1.2.9.1", StepState::InProgress, kNow};
+    table[oldKey("1.2.4", "1", "1")] = {"1.2.9.2", StepState::InProgress, kNow};
 
-    WLSCU::rpResults record;
-    record.StudyInstanceUID = "1.2.3.2";
-    record.RequestedProcedureID = "RP1";
-    record.sps.ScheduledProcedureStepID = "1";
-    EXPECT_EQ(mpps::stepKeyOf(record), (StepKey{"1.2.3.2", "RP1", "1"}));
+    struct Case {
+        const char* name;
+        WLSCU::rpResults record;
+        std::string uid;
+    };
+    const Case cases[] = {
+        {"the started order", abdomen, "1.2.9.1"},
+        {"another order of the study", chest, ""},
+        {"the order under another patient ID", temporary, ""},
+        {"another issuer of the patient ID", otherIssuer, ""},
+        {"an old key", record("P7", "Beta^B", "1.2.4", "ACC-1", "1", "1"), "1.2.9.2"},
+        {"an old key of another study", record("P7", "Beta^B", "1.2.5", "ACC-1", "1", "1"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mpps::instanceOf(table, mpps::stepKeyOf(c.record)).sopInstanceUid, c.uid);
+    }
+    EXPECT_EQ(mpps::countOpen(table), 2u);
+    EXPECT_EQ(mpps::stepKeyOf(otherIssuer).issuerOfPatientId, "HOSP-B");
+}
+
+// Two displayed entries of one identity under two names: a command on
+// either could reach the other's instance.
+TEST(MppsInstances, OneIdentityUnderTwoNamesIsAmbiguous) {
+    const WLSCU::rpResults real = record("P1", "Real^Name", "1.2.3", "ACC", "1", "1");
+    const WLSCU::rpResults renamed = record("P1", "Temp^Name", "1.2.3", "ACC", "1", "1");
+    const WLSCU::rpResults otherOrder = record("P1", "Temp^Name", "1.2.3", "ACC-2", "1", "1");
+    const OFVector<WLSCU::rpResults> shown{real, renamed, otherOrder};
+    EXPECT_TRUE(mpps::isAmbiguous(shown, real));
+    EXPECT_TRUE(mpps::isAmbiguous(shown, renamed));
+    EXPECT_FALSE(mpps::isAmbiguous(shown, otherOrder));
+    EXPECT_FALSE(mpps::isAmbiguous(OFVector<WLSCU::rpResults>{real, real}, real));
+}
+
+// What the outcome of a command makes of its step: only the provider's
+// answer is proof; a failure after the request went out is uncertain.
+TEST(MppsInstances, AnAnswerDecidesTheStepsNextState) {
+    using mpps::Answer;
+    const OFCondition cancelled = wlscu::clientCondition(wlscu::kCancelledCode, "N-CREATE cancelled by the operator");
+    const OFCondition noResponse = wlscu::clientCondition(wlscu::kNoResponseCode, "no response");
+    const OFCondition duplicate = wlscu::statusCondition(wlscu::kCreateStatusCode, "N-CREATE", 0x0111, "Duplicate SOP Instance");
+    const OFCondition createRefused = wlscu::statusCondition(wlscu::kCreateStatusCode, "N-CREATE", 0x0106, "Invalid attribute value");
+    const OFCondition mayNotUpdate = wlscu::statusCondition(wlscu::kSetStatusCode, "N-SET", 0x0110, "Processing failure");
+    const OFCondition setRefused = wlscu::statusCondition(wlscu::kSetStatusCode, "N-SET", 0x0112, "No such SOP Instance");
+    const OFCondition badUid = wlscu::clientCondition(wlscu::kBadUidCode, "unusable UID");
+    const OFCondition released = wlscu::releaseFailedAfterSuccess("N-SET", DUL_PEERABORTEDASSOCIATION);
+    struct Case {
+        StepCommand command;
+        OFCondition condition;
+        bool written;
+        Answer answer;
+        StepState after;
+    };
+    const Case cases[] = {
+        {StepCommand::Start, EC_Normal, true, Answer::Done, StepState::InProgress},
+        {StepCommand::Start, cancelled, false, Answer::NotSent, StepState::NotStarted},
+        {StepCommand::Start, cancelled, true, Answer::Uncertain, StepState::StartUncertain},
+        {StepCommand::Start, noResponse, true, Answer::Uncertain, StepState::StartUncertain},
+        {StepCommand::Start, duplicate, true, Answer::AlreadyStarted, StepState::InProgress},
+        {StepCommand::Start, createRefused, true, Answer::Refused, StepState::NotStarted},
+        {StepCommand::Start, badUid, true, Answer::Uncertain, StepState::StartUncertain},
+        {StepCommand::Complete, released, true, Answer::Done, StepState::Completed},
+        {StepCommand::Complete, noResponse, true, Answer::Uncertain, StepState::CompleteUncertain},
+        {StepCommand::Complete, mayNotUpdate, true, Answer::FinalAtProvider, StepState::FinalAtProvider},
+        {StepCommand::Abort, setRefused, true, Answer::Refused, StepState::InProgress},
+        {StepCommand::Abort, cancelled, false, Answer::NotSent, StepState::InProgress},
+        {StepCommand::Abort, cancelled, true, Answer::Uncertain, StepState::AbortUncertain},
+        {StepCommand::Complete, duplicate, true, Answer::Refused, StepState::InProgress},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.condition.text()) + (c.written ? ", written" : ""));
+        const Answer answer = mpps::classifyAnswer(c.command, c.condition, c.written);
+        EXPECT_EQ(answer, c.answer);
+        StepInstance before{"", StepState::NotStarted, 1};
+        if (c.command != StepCommand::Start) before = {"1.2.9", StepState::InProgress, 1, 1};
+        StepInstance sent = before;
+        sent.state = mpps::uncertainState(c.command);
+        sent.sopInstanceUid = "1.2.9";
+        sent.seriesInstanceUid = "1.2.8";
+        const StepInstance after = mpps::answeredInstance(c.command, answer, before, sent, 7);
+        EXPECT_EQ(after.state, c.after);
+        EXPECT_EQ(after.changed, 7);
+        // An ending keeps its series for a retry.
+        EXPECT_EQ(after.seriesInstanceUid, "1.2.8");
+    }
 }
 
 TEST(MppsInstances, OperatorTextsNameThePatientAndTheStep) {
@@ -140,7 +247,7 @@ TEST(MppsInstances, TheFileTextReadsBackAsTheTable) {
     ASSERT_TRUE(mpps::parseTable(text, back, problem)) << problem;
     EXPECT_EQ(mpps::formatTable(back), text);
     EXPECT_EQ(back.size(), 3u);
-    EXPECT_EQ(back.at({"1.2.3.3", "R\tP\n%", "S\xfc\x01"}).changed, kNow);
+    EXPECT_EQ(back.at(oldKey("1.2.3.3", "R\tP\n%", "S\xfc\x01")).changed, kNow);
 }
 
 // Anything that is not exactly what the program writes is damage.
@@ -177,41 +284,15 @@ TEST(MppsInstances, EndedStepsAreForgottenAfterSevenDays) {
     zwltest::TempDir dir;
     const std::string path = mpps::tableFilePath(dir.path());
     InstanceTable table = sampleTable();
-    table[{"1.2.3.4", "RP1", "1"}] = {"1.2.9.4", StepState::Completed, kNow - 7 * kDay - 1};
-    table[{"1.2.3.5", "RP1", "1"}] = {"1.2.9.5", StepState::Discontinued, kNow - 7 * kDay};
-    std::string problem;
-    ASSERT_TRUE(mpps::saveTable(path, table, problem)) << problem;
+    table[oldKey("1.2.3.4", "RP1", "1")] = {"1.2.9.4", StepState::Completed, kNow - 7 * kDay - 1};
+    table[oldKey("1.2.3.5", "RP1", "1")] = {"1.2.9.5", StepState::Discontinued, kNow - 7 * kDay};
+    writeFile(path, mpps::formatTable(table));
 
     const mpps::LoadedTable loaded = mpps::loadTable(path, kNow);
     EXPECT_EQ(loaded.problem, "");
     InstanceTable expected = sampleTable();
-    expected[{"1.2.3.5", "RP1", "1"}] = table[{"1.2.3.5", "RP1", "1"}];
+    expected[oldKey("1.2.3.5", "RP1", "1")] = table[oldKey("1.2.3.5", "RP1", "1")];
     EXPECT_EQ(mpps::formatTable(loaded.table), mpps::formatTable(expected));
-}
-
-// The file is replaced whole, is private to its owner, and nothing else is
-// left in its directory; the directory is made when missing.
-TEST(MppsInstances, SavingReplacesTheFileWhole) {
-    zwltest::TempDir dir;
-    const std::string path = mpps::tableFilePath(dir.file("missing"));
-    std::string problem;
-    ASSERT_TRUE(mpps::saveTable(path, sampleTable(), problem)) << problem;
-    InstanceTable smaller = sampleTable();
-    smaller.erase(smaller.begin());
-    ASSERT_TRUE(mpps::saveTable(path, smaller, problem)) << problem;
-    EXPECT_EQ(readFile(path), mpps::formatTable(smaller));
-    EXPECT_EQ(namesIn(dir.file("missing")), std::vector<std::string>{"mpps-instances"});
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(mpps::loadTable(path, kNow).table.size(), 2u);
-
-    // A file where the directory should be: nothing can be written.
-    writeFile(dir.file("plain"), "x");
-    EXPECT_FALSE(mpps::saveTable(mpps::tableFilePath(dir.file("plain")), smaller, problem));
-    EXPECT_EQ(problem.rfind("cannot save " + dir.file("plain"), 0), 0u)
-        << problem;
-    EXPECT_EQ(readFile(dir.file("plain")), "x");
 }
 
 // A missing file is an empty table; a damaged or unreadable one is moved
@@ -241,6 +322,4 @@ TEST(MppsInstances, ADamagedFileIsSetAsideAndTheTableStartsEmpty) {
     EXPECT_EQ(loaded.problem, "cannot read " + path + ": Is a directory");
     EXPECT_EQ(loaded.setAsidePath, path + ".damaged-" + std::to_string(kNow + 1));
     EXPECT_TRUE(fs::is_directory(loaded.setAsidePath));
-    std::string problem;
-    EXPECT_TRUE(mpps::saveTable(path, sampleTable(), problem)) << problem;
 }

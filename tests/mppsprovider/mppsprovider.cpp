@@ -27,6 +27,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +72,8 @@ const char* const kUsage =
     "                         (N-SET-RSP to an N-CREATE, N-CREATE-RSP otherwise)\n"
     "  --wrong-message-id     answer to a Message ID one above the request's\n"
     "  --silent               log the request and never answer it\n"
+    "  --delay MS             carry the request out, then wait MS milliseconds\n"
+    "                         before the answer\n"
     "  --abort                log the request and abort the association\n"
     "  --abort-release        abort the association when asked to release it\n"
     "  --only create|set|get  misbehave on this request kind only\n"
@@ -92,6 +96,7 @@ struct Options {
     bool wrongResponse = false;
     bool wrongMessageId = false;
     bool silent = false;
+    int delayMs = 0;
     bool abort = false;
     bool abortRelease = false;
     T_DIMSE_Command only = DIMSE_NOTHING;  // nothing: every N-request
@@ -123,6 +128,7 @@ Options parse(PeerArgs& args) {
         else if (arg == "--wrong-response") o.wrongResponse = true;
         else if (arg == "--wrong-message-id") o.wrongMessageId = true;
         else if (arg == "--silent") o.silent = true;
+        else if (arg == "--delay") o.delayMs = static_cast<int>(args.number());
         else if (arg == "--abort") o.abort = true;
         else if (arg == "--abort-release") o.abortRelease = true;
         else if (arg == "--only") {
@@ -594,6 +600,10 @@ bool Provider::answer(T_DIMSE_Command request,
             note("aborting the association");
             ASC_abortAssociation(m_assoc);
             return false;
+        }
+        if (m_o.delayMs > 0) {
+            note("waiting " + std::to_string(m_o.delayMs) + " ms before the answer");
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
         }
         if (m_o.event && !sendEvent(presId, reply)) return false;
         if (m_o.wrongResponse)

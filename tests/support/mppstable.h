@@ -1,6 +1,7 @@
-// The MPPS instance table of the test HOME: a window reads it when it opens
-// and writes it on every started or ended step, so a test that starts steps
-// begins without it and leaves none behind for the next test.
+// The MPPS journal of the test HOME (and the table file an older program
+// kept beside it): a window reads them when it opens and appends to the
+// journal on every command on a step, so a test that starts steps begins
+// without them and leaves none behind for the next test.
 #pragma once
 
 #include "gui.h"
@@ -10,7 +11,9 @@
 
 namespace zwltest {
 
-inline std::string mppsTableFile() { return testHome() + "/.zenti-wl-scu/mpps-instances"; }
+inline std::string mppsDirectory() { return testHome() + "/.zenti-wl-scu"; }
+inline std::string mppsJournalFile() { return mppsDirectory() + "/mpps-journal"; }
+inline std::string mppsTableFile() { return mppsDirectory() + "/mpps-instances"; }
 
 class FreshMppsTable {
 public:
@@ -19,9 +22,9 @@ public:
     FreshMppsTable(const FreshMppsTable&) = delete;
     FreshMppsTable& operator=(const FreshMppsTable&) = delete;
 
-private:
     static void forget() {
         std::error_code ignored;
+        std::filesystem::remove(mppsJournalFile(), ignored);
         std::filesystem::remove(mppsTableFile(), ignored);
     }
 };

@@ -77,7 +77,7 @@ TEST(WorklistQueryIdentifier, ItemHoldsTheFiltersAndReturnKeysOnlyWhenFiltered) 
         zwltest::StreamCapture cap;
         const std::unique_ptr<DcmDataset> identifier =
             worklistQueryIdentifier(scheduledStepQuerySequence(c.modality, c.station));
-        EXPECT_EQ(identifier->card(), 8u);
+        EXPECT_EQ(identifier->card(), 9u);  // the character set included
         DcmItem* item = nullptr;
         ASSERT_TRUE(identifier->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item)
                         .good());

@@ -37,7 +37,8 @@ std::string receivedIdentifier(const ScriptedPeer& peer) {
 }
 
 std::string identifierWithSteps(const std::string& sequence) {
-    return "(0008,0050) SH (no value available)                     #   0, 0 AccessionNumber\n"
+    return "(0008,0005) CS (no value available)                     #   0, 0 SpecificCharacterSet\n"
+           "(0008,0050) SH (no value available)                     #   0, 0 AccessionNumber\n"
            "(0008,0052) CS [STUDY]                                  #   6, 1 QueryRetrieveLevel\n"
            "(0010,0010) PN (no value available)                     #   0, 0 PatientName\n"
            "(0010,0020) LO (no value available)                     #   0, 0 PatientID\n"
