@@ -17,10 +17,12 @@
 #include <memory>
 
 void AppDelegate::OnStart(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     int index = 0;
     if (!selectedStep(mpps::StepCommand::Start, index)) return;
     // A copy: the displayed list may be replaced while the exchange runs.
-    const WLSCU::rpResults record = m_records[index];
+    const WLSCU::rpResults record = m_worklist.record(index);
     if (!stateAllows(mpps::StepCommand::Start, record)) return;
     const wxString spsId = mpps::stepTexts(record).spsId;
 

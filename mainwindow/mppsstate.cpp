@@ -45,6 +45,22 @@ bool AppDelegate::selectedStep(mpps::StepCommand command, int& record) {
     return true;
 }
 
+bool AppDelegate::stepAllows(mpps::StepCommand command, int record) const {
+    return mpps::allowed(
+        command, mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(m_worklist.record(record))).state);
+}
+
+void AppDelegate::OnStepButtonUpdate(wxUpdateUIEvent& event) {
+    const mpps::StepCommand command = event.GetId() == ID_START      ? mpps::StepCommand::Start
+                                      : event.GetId() == ID_COMPLETE ? mpps::StepCommand::Complete
+                                                                     : mpps::StepCommand::Abort;
+    const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
+    const int record = rows.IsEmpty() ? kNoRecord : recordOfMppsRow(rows[0]);
+    // Without a step selected the command itself says what is missing.
+    event.Enable(!m_commandGuard.running() &&
+                 (record == kNoRecord || stepAllows(command, record)));
+}
+
 bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record) {
     const mpps::StepInstance instance =
         mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(record));
@@ -61,9 +77,9 @@ wxString AppDelegate::recordStep(const WLSCU::rpResults& record,
     m_mppsInstances[key] = instance;
     // Every row that shows the step, not a row number taken before the
     // exchange: the rows may have changed meanwhile.
-    for (int row = 0; row < static_cast<int>(m_mppsRowRecord.size()); ++row) {
-        const int shown = m_mppsRowRecord[row];
-        if (shown == kNoRecord || !(mpps::stepKeyOf(m_records[shown]) == key)) continue;
+    const std::vector<int>& shownRows = m_worklist.mppsRows();
+    for (int row = 0; row < static_cast<int>(shownRows.size()); ++row) {
+        if (!(mpps::stepKeyOf(m_worklist.record(shownRows[row])) == key)) continue;
         m_gridMPPS->SetCellValue(row, 1, fromLocal8(instance.sopInstanceUid));
         m_gridMPPS->SetCellValue(row, 2, mpps::stateLabel(instance.state));
     }
