@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     const double wholeMs = whole.elapsedMs();
     pumpEvents();
     window->Update();
-    const int records = static_cast<int>(WLSCU::queryResults.size());
+    const int records = static_cast<int>(window->displayedRecords().size());
     if (records == 0) return 1;
     zwlbench::appendResult(results, "window_ms", wholeMs);
     zwlbench::appendResult(results, "records", records);
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     pumpEvents();
     const zwlbench::Stopwatch grid;
     worklistgrid::showQueryResults(*fresh->gridRP(), *fresh->gridSPS(), *fresh->gridMPPS(),
-                                   WLSCU::queryResults);
+                                   window->displayedRecords(), window->worklist().worklistRows());
     zwlbench::appendResult(results, "grid_ms", grid.elapsedMs());
     pumpEvents();
     return 0;

@@ -21,7 +21,13 @@ const wxString table3State[4] = {
 AppDelegate::AppDelegate(wxWindow* parent)
     : AppDelegateBase(parent, wxID_ANY, _("zenti-wl-scu"), wxDefaultPosition,
                       wxSize(819, 725),
-                      wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {
+                      wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL),
+      // Posted: the command's handler is still on the stack when the
+      // guard lets the close through.
+      m_commandGuard([this] { CallAfter([this] { Close(true); }); },
+                     // The window takes input again as soon as the command
+                     // is over, not at the next idle time.
+                     [this] { m_exchangeWatch->commandEnded(); }) {
     auto* menuFile = new wxMenu();
     appendMenuItem(menuFile, wxID_EXIT, wxT("&Quit"));
     Bind(wxEVT_MENU, &AppDelegate::OnQuit, this, wxID_EXIT);
@@ -73,16 +79,33 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
 
-    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS})
+    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
+        // Tab leaves a grid for the next control, Shift+Tab for the one
+        // before: the arrow keys move within it, and a session without a
+        // mouse must reach the buttons and grids below.
+        // The toolkit's traversal first visits the grid's own label
+        // windows; it is repeated until the focus is out of the grid.
+        grid->Bind(wxEVT_GRID_TABBING, [grid](wxGridEvent& event) {
+            const int direction = event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                                    : wxNavigationKeyEvent::IsForward;
+            const auto inGrid = [grid] {
+                wxWindow* focus = wxWindow::FindFocus();
+                return focus == grid || (focus != nullptr && grid->IsDescendant(focus));
+            };
+            for (int step = 0; step < 8 && inGrid(); ++step)
+                if (!grid->Navigate(direction)) break;
+        });
+    }
     for (wxGrid* grid : {m_gridRP, m_gridSPS}) {
         // A second click soon after the first arrives as a double click.
         for (const auto type : {wxEVT_GRID_LABEL_LEFT_CLICK, wxEVT_GRID_LABEL_LEFT_DCLICK})
             grid->Bind(type, &AppDelegate::OnGridLabelLeftClick, this);
     }
 
-    m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
     loadMppsInstances();
+    for (const int id : {ID_START, ID_COMPLETE, ID_ABORT})
+        Bind(wxEVT_UPDATE_UI, &AppDelegate::OnStepButtonUpdate, this, id);
 
     wxAcceleratorEntry keys[] = {
         wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F5, ID_REPEAT_QUERY),
@@ -95,8 +118,13 @@ AppDelegate::AppDelegate(wxWindow* parent)
     m_exchangeWatch = std::make_unique<ExchangeWatch>(
         *this, std::vector<wxWindow*>{m_buttonQuery, m_buttonWlEcho, m_buttonMppsEcho,
                                       m_buttonNCreate, m_buttonComplete, m_buttonAbort});
+    // Bound after the watch, so it is asked first.
+    Bind(wxEVT_CLOSE_WINDOW, &AppDelegate::OnCloseWindow, this);
 
     fitToWorkArea();
+    // The first keystroke belongs in a filter, not over the provider's AE
+    // title.
+    m_textStation->SetFocus();
 }
 
 // Smaller than the sizer's minimum, the sizer would draw controls over each
@@ -130,6 +158,18 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }
+
+void AppDelegate::OnCloseWindow(wxCloseEvent& event) {
+    if (m_commandGuard.closeNow()) {
+        event.Skip();
+        return;
+    }
+    // Not even a forced close may destroy the window now: the running
+    // command's handler still uses it. A network wait gives up at once.
+    m_exchangeWatch->cancel();
+    if (event.CanVeto()) event.Veto();
+    showStatus(_("The window closes when the running command has ended"));
+}
 
 void AppDelegate::OnFilterKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "AppDelegateBase.h"
+#include "commandguard.h"
 #include "waiting.h"
+#include "worklistmodel.h"
 #include "mppsinstances.h"
 #include "wlscu.h"
 
@@ -66,7 +68,7 @@ public:
     void OnFilterKey(wxKeyEvent& event);
     void OnMenuSelection(wxCommandEvent& event);
     void OnCheckForUpdates(wxCommandEvent& event);
-    // F5: the last query again, with the same identifier and peer.
+    // F5: the query with the filters and the peer on screen, as Query.
     void OnRepeatQuery(wxCommandEvent& event);
     // Ctrl+T: today's date into "Exact date".
     void OnToday(wxCommandEvent& event);
@@ -96,30 +98,43 @@ public:
     wxCheckBox* checkBeforeTime() const { return m_checkBeforeTime; }
     wxCheckBox* checkAfterTime() const { return m_checkAfterTime; }
     // The records the grids show: those of the last query that succeeded.
-    const OFVector<WLSCU::rpResults>& displayedRecords() const { return m_records; }
+    const OFVector<WLSCU::rpResults>& displayedRecords() const { return m_worklist.records(); }
+    const WorklistModel& worklist() const { return m_worklist; }
     // The record shown by a row of m_gridRP, m_gridSPS or m_gridMPPS, or
     // kNoRecord.
-    int recordOfWorklistRow(int row) const { return linkOf(m_rpRowRecord, row); }
-    int recordOfStepRow(int row) const { return linkOf(m_stepRowRecord, row); }
-    int recordOfMppsRow(int row) const { return linkOf(m_mppsRowRecord, row); }
+    int recordOfWorklistRow(int row) const { return m_worklist.recordOfWorklistRow(row); }
+    int recordOfStepRow(int row) const { return m_worklist.recordOfStepRow(row); }
+    int recordOfMppsRow(int row) const { return m_worklist.recordOfMppsRow(row); }
     const mpps::InstanceTable& mppsInstances() const { return m_mppsInstances; }
     // Where the MPPS journal (and the older table) are kept.
     const std::string& mppsDirectory() const { return m_mppsDirectory; }
 
-    static constexpr int kNoRecord = -1;
+    static constexpr int kNoRecord = WorklistModel::kNoRecord;
+
+    // True while a command runs (see commandguard.h).
+    bool commandRunning() const { return m_commandGuard.running(); }
 
 private:
+    // The close box, Quit and the desktop's close all come here: a close
+    // during a command waits for its end.
+    void OnCloseWindow(wxCloseEvent& event);
+    void queryWithFields();
     StartFilter startFilter() const;
-    void runQuery(const DcmDataset& identifier, const PeerParams& peer);
+    void runQuery(DcmDataset& identifier, const PeerParams& peer);
 
-    static int linkOf(const std::vector<int>& links, int row) {
-        return row >= 0 && row < static_cast<int>(links.size()) ? links[row] : kNoRecord;
-    }
-    // Empties the MPPS rows, their links and their selection.
-    void clearMppsRows();
-    void fillStepRows(int top, int bottom);
-    void fillMppsRows(int top, int bottom);
+    // The grids written from the worklist model.
+    void writeWorklistRows();
+    void writeStepRows();
+    void writeMppsRows();
+    void showStepsOfSelection();
+    void showMppsOfSelection();
     void showSelectedStep(int row);
+    // Start, Complete and Abort are enabled only where the step of the
+    // selected MPPS row allows them, and never while a command runs.
+    void OnStepButtonUpdate(wxUpdateUIEvent& event);
+    // What the step of a record allows: the one answer for the buttons and
+    // the commands.
+    bool stepAllows(mpps::StepCommand command, int record) const;
     // Puts the rows of a grid in the order of its sorting column, if it has
     // one. The worklist grid's selection stays on the records it was on.
     void applySort(wxGrid& grid);
@@ -154,9 +169,7 @@ private:
     void fitToWorkArea();
 
     OFString m_sopInstanceUid;
-    // What the last query sent, and where, for F5.
-    std::unique_ptr<DcmDataset> m_lastQuery;
-    PeerParams m_lastQueryPeer;
+    CommandGuard m_commandGuard;
     // Keeps the window alive but idle while an operation runs.
     std::unique_ptr<ExchangeWatch> m_exchangeWatch;
     // What the last key in a worklist grid asks of the next cursor move.
@@ -165,13 +178,10 @@ private:
         int anchor = -1;  // row where a Shift block starts; -1: the cursor's row only
     };
     KeyMove m_keyMove;
-    OFVector<WLSCU::rpResults> m_records;
-    std::vector<int> m_rpRowRecord;    // per row of m_gridRP
-    std::vector<int> m_stepRowRecord;  // per row of m_gridSPS
-    // Set while applySort moves the worklist selection, which must not
-    // drill down anew.
+    WorklistModel m_worklist;
+    // Set while the window itself moves a selection, which must not drill
+    // down anew.
     bool m_movingSelection = false;
-    std::vector<int> m_mppsRowRecord;  // per row of m_gridMPPS
     // The MPPS instances by step, with their states; kept in a file so
     // that a step in progress can still be ended after a restart.
     mpps::InstanceTable m_mppsInstances;

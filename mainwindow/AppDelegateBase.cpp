@@ -252,6 +252,9 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     m_labelScuAet = makeLabel(m_panelScu, _("AET"));
     scuSizer->Add(m_labelScuAet, 0, wxALL, 5);
     m_textScuAet = makeField(m_panelScu, wxEmptyString);
+    // An AE title has up to 16 characters, all of them to be seen.
+    m_textScuAet->SetInitialSize(
+        m_textScuAet->GetSizeFromTextSize(m_textScuAet->GetTextExtent(wxString(wxT('X'), 16))));
     scuSizer->Add(m_textScuAet, 0, wxALL, 5);
     m_panelScu->SetSizer(scuSizer);
     m_panelScu->Layout();

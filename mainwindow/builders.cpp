@@ -6,7 +6,7 @@
 #include "mppsdata.h"
 
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0270_ssa(int index) {
-    return mpps::scheduledStepAttributes(m_records[index]).release();
+    return mpps::scheduledStepAttributes(m_worklist.record(index)).release();
 }
 
 // Read on every call, so what the preferences saved applies to the next N-SET.

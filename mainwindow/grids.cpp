@@ -342,10 +342,8 @@ wxString cell(const wxGrid& grid, int row, int col) {
     return table->GetValue(row, col);
 }
 
-bool isEmptyRow(const wxGrid& grid, int row) { return cell(grid, row, 0).empty(); }
-
 void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
-                      const OFVector<WLSCU::rpResults>& records) {
+                      const OFVector<WLSCU::rpResults>& records, const std::vector<int>& rows) {
     // Without a batch every cell written would ask for its own repaint and
     // every appended row for a new layout; the grids repaint once at the
     // end instead, which is all the operator can see of it anyway.
@@ -359,37 +357,35 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     const int count = static_cast<int>(records.size());
     ensureRows(rp, count);
     ensureRows(sps, count);
-    std::unique_ptr<DisplayDecoder> decoder;
-    for (int i = 0; i < count; ++i)
-        writeRow(rp, i, kRequestedProcedureColumns, records[i], decoderFor(decoder, records[i]));
-    fitColumns(rp);
+    writeRequestedProcedureRows(rp, records, rows);
 }
 
-void sortRows(wxGrid& grid, std::vector<int>& rowRecord, int column, bool ascending) {
-    std::vector<int> rows;
-    for (int row = 0; row < static_cast<int>(rowRecord.size()); ++row)
-        if (rowRecord[row] >= 0) rows.push_back(row);
-    const int columns = grid.GetNumberCols();
-    if (column < 0 || column >= columns) return;
-    std::vector<std::vector<wxString>> texts(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        for (int col = 0; col < columns; ++col) texts[i].push_back(cell(grid, rows[i], col));
-
-    std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int compared = texts[a][column].CmpNoCase(texts[b][column]);
-        return ascending ? compared < 0 : compared > 0;
-    });
-
+void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
+                                 const std::vector<int>& rows) {
     const wxGridUpdateLocker batch(&grid);
-    std::vector<int> links(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) links[i] = rowRecord[rows[i]];
+    std::unique_ptr<DisplayDecoder> decoder;
     for (size_t i = 0; i < rows.size(); ++i) {
-        for (int col = 0; col < columns; ++col)
-            grid.SetCellValue(rows[i], col, texts[order[i]][col]);
-        rowRecord[rows[i]] = links[order[i]];
+        const RP& record = records[static_cast<size_t>(rows[i])];
+        writeRow(grid, static_cast<int>(i), kRequestedProcedureColumns, record,
+                 decoderFor(decoder, record));
     }
+    fitColumns(grid);
+}
+
+void writeScheduledStepRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
+                            const std::vector<int>& rows) {
+    grid.ClearGrid();
+    std::unique_ptr<DisplayDecoder> decoder;
+    const int gridRows = grid.GetNumberRows();
+    for (int i = 0; i < static_cast<int>(rows.size()) && i < gridRows; ++i) {
+        const RP& record = records[static_cast<size_t>(rows[static_cast<size_t>(i)])];
+        writeRow(grid, i, kScheduledStepColumns, record, decoderFor(decoder, record));
+    }
+}
+
+wxString scheduledStepIdText(const WLSCU::rpResults& record) {
+    DisplayDecoder decode(record.SpecificCharacterSet);
+    return columnText(kScheduledStepColumns[kSpsIdColumn], record, decode);
 }
 
 void fitColumns(wxGrid& grid) {
@@ -397,9 +393,26 @@ void fitColumns(wxGrid& grid) {
     grid.AutoSizeColumns(true);
 }
 
-void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record) {
-    DisplayDecoder decode(record.SpecificCharacterSet);
-    writeRow(grid, row, kScheduledStepColumns, record, decode);
+namespace {
+
+template <size_t N>
+std::function<std::string(const RP&)> sortKey(const Column (&columns)[N], int column) {
+    if (column < 0 || column >= static_cast<int>(N)) return {};
+    const Column& shown = columns[column];
+    auto decoder = std::make_shared<std::unique_ptr<DisplayDecoder>>();
+    return [&shown, decoder](const RP& record) {
+        return std::string(columnText(shown, record, decoderFor(*decoder, record)).Lower().utf8_str());
+    };
+}
+
+}  // namespace
+
+std::function<std::string(const WLSCU::rpResults&)> requestedProcedureSortKey(int column) {
+    return sortKey(kRequestedProcedureColumns, column);
+}
+
+std::function<std::string(const WLSCU::rpResults&)> scheduledStepSortKey(int column) {
+    return sortKey(kScheduledStepColumns, column);
 }
 
 int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString& spsId) {
@@ -417,5 +430,5 @@ int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString&
 // The ID is compared as the grid shows it, so a step whose ID is not ASCII
 // is found from the very cell text it was copied from.
 int AppDelegate::findTable1IndexFromSpsid(const wxString& spsId) {
-    return worklistgrid::findRecordBySpsId(m_records, spsId);
+    return worklistgrid::findRecordBySpsId(m_worklist.records(), spsId);
 }

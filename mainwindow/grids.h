@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,30 +29,36 @@ wxString familyGivenName(const wxString& name);
 // table.
 wxString cell(const wxGrid& grid, int row, int col);
 
-// A row whose column 0 is empty carries no data and is never worked on.
-bool isEmptyRow(const wxGrid& grid, int row);
-
 // After a successful query: all three grids emptied, the selection of the
 // requested-procedure grid cleared, both worklist grids grown to hold
-// every record (rows are never removed), one row per record written, in
-// the order of the records.
+// every record (rows are never removed), and the requested-procedure rows
+// written: rows[i] is the record of row i.
 void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
-                      const OFVector<WLSCU::rpResults>& records);
+                      const OFVector<WLSCU::rpResults>& records, const std::vector<int>& rows);
 
-// Reorders the rows of a grid that show a record by the texts of one
-// column, case-insensitively, keeping the order of rows with equal texts;
-// each row's record link (rowRecord, one per row, -1 for a row that shows
-// none) moves with its row. Rows without a record stay where they are.
-void sortRows(wxGrid& grid, std::vector<int>& rowRecord, int column, bool ascending);
+// Writes the requested-procedure rows anew (after a sort): rows[i] is the
+// record of row i.
+void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
+                                 const std::vector<int>& rows);
+
+// Empties the scheduled step grid and writes a row for each of rows (the
+// record of each row, top to bottom).
+void writeScheduledStepRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
+                            const std::vector<int>& rows);
+
+// The SPS ID of a record as the step grid shows it.
+wxString scheduledStepIdText(const WLSCU::rpResults& record);
+
+// The sort key of a column of the requested-procedure or the step grid:
+// the column's text, case-insensitive.
+std::function<std::string(const WLSCU::rpResults&)> requestedProcedureSortKey(int column);
+std::function<std::string(const WLSCU::rpResults&)> scheduledStepSortKey(int column);
 
 // Fits the columns of a grid to their contents: the widths that
 // wxGrid::AutoSizeColumns(true) gives, with each distinct text of a column
 // measured once. Fitting measures every row, filled or not, so a grid that
 // has grown with the worklist is otherwise as slow to fit as it is tall.
 void fitColumns(wxGrid& grid);
-
-// Writes the scheduled step row (m_gridSPS) of a record.
-void writeScheduledStepRow(wxGrid& grid, int row, const WLSCU::rpResults& record);
 
 // Index of the first record whose SPS ID reads as spsId, or -1.
 int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString& spsId);

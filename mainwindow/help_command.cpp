@@ -6,10 +6,14 @@
 #include <wx/intl.h>
 
 void AppDelegate::OnAbout(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     zwlhelp::showInformation(zwlhelp::aboutText());
 }
 
 void AppDelegate::OnHelp(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     switch (zwlhelp::openManual()) {
     case zwlhelp::ManualOutcome::Opened:
         break;
@@ -25,6 +29,8 @@ void AppDelegate::OnHelp(wxCommandEvent&) {
 }
 
 void AppDelegate::OnVisitHomepage(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     zwlhelp::launchDefaultBrowser(wxString::FromUTF8(zwlhelp::homepageUrl), 0);
 }
 
@@ -34,6 +40,8 @@ void AppDelegate::OnMenuSelection(wxCommandEvent& event) {
 }
 
 void AppDelegate::OnCheckForUpdates(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     switch (zwlhelp::checkForUpdates(zwlhelp::updateUrl)) {
     case zwlhelp::UpdateOutcome::Newer:
     case zwlhelp::UpdateOutcome::Current:

@@ -23,12 +23,14 @@ void AppDelegate::OnComplete(wxCommandEvent&) { updateMPPS(true); }
 void AppDelegate::OnAbort(wxCommandEvent&) { updateMPPS(false); }
 
 void AppDelegate::updateMPPS(bool completed) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     const mpps::StepCommand command =
         completed ? mpps::StepCommand::Complete : mpps::StepCommand::Abort;
     int index = 0;
     if (!selectedStep(command, index)) return;
     // A copy: the displayed list may be replaced while the exchange runs.
-    const WLSCU::rpResults record = m_records[index];
+    const WLSCU::rpResults record = m_worklist.record(index);
     if (refuseWithoutPort(*this, m_textMppsPort)) return;
     StepRequest request;
     if (!beginStep(command, record, request)) return;

@@ -18,10 +18,12 @@
 #include <memory>
 
 void AppDelegate::OnStart(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     int index = 0;
     if (!selectedStep(mpps::StepCommand::Start, index)) return;
     // A copy: the displayed list may be replaced while the exchange runs.
-    const WLSCU::rpResults record = m_records[index];
+    const WLSCU::rpResults record = m_worklist.record(index);
     if (refuseWithoutPort(*this, m_textMppsPort)) return;
     StepRequest request;
     if (!beginStep(mpps::StepCommand::Start, record, request)) return;

@@ -49,6 +49,22 @@ bool AppDelegate::selectedStep(mpps::StepCommand command, int& record) {
     return true;
 }
 
+bool AppDelegate::stepAllows(mpps::StepCommand command, int record) const {
+    return mpps::allowed(
+        command, mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(m_worklist.record(record))).state);
+}
+
+void AppDelegate::OnStepButtonUpdate(wxUpdateUIEvent& event) {
+    const mpps::StepCommand command = event.GetId() == ID_START      ? mpps::StepCommand::Start
+                                      : event.GetId() == ID_COMPLETE ? mpps::StepCommand::Complete
+                                                                     : mpps::StepCommand::Abort;
+    const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
+    const int record = rows.IsEmpty() ? kNoRecord : recordOfMppsRow(rows[0]);
+    // Without a step selected the command itself says what is missing.
+    event.Enable(!m_commandGuard.running() &&
+                 (record == kNoRecord || stepAllows(command, record)));
+}
+
 bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record,
                               const mpps::StepInstance& instance) {
     if (mpps::allowed(command, instance.state)) return true;
@@ -78,7 +94,7 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& r
         return refuse(wxString::Format(
             _("Step %s of %s cannot be started: its worklist entry has no Study Instance UID"),
             texts.spsId, texts.patientName));
-    if (mpps::isAmbiguous(m_records, record))
+    if (mpps::isAmbiguous(m_worklist.records(), record))
         return refuse(wxString::Format(
             _("Step %s of %s is ambiguous: another worklist entry names the same step under "
               "another patient name"),
@@ -95,7 +111,7 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& r
     showStepInRows(key, seen);
     // An old key names every step that agrees on study, procedure and step.
     if (key.oldKey)
-        for (const WLSCU::rpResults& other : m_records)
+        for (const WLSCU::rpResults& other : m_worklist.records())
             if (mpps::keyNames(key, mpps::stepKeyOf(other)) && !(mpps::stepKeyOf(other) == recordKey))
                 return refuse(wxString::Format(
                     _("Step %s of %s is ambiguous: it was recorded by an older version under its "
@@ -196,9 +212,10 @@ wxString AppDelegate::finishStep(const StepRequest& request, const mpps::StepIns
 void AppDelegate::showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance) {
     // Every row that shows the step, not a row number taken before the
     // exchange: the rows may have changed meanwhile.
-    for (int row = 0; row < static_cast<int>(m_mppsRowRecord.size()); ++row) {
-        const int shown = m_mppsRowRecord[row];
-        if (shown == kNoRecord || !mpps::keyNames(key, mpps::stepKeyOf(m_records[shown])))
+    const std::vector<int>& shownRows = m_worklist.mppsRows();
+    for (int row = 0; row < static_cast<int>(shownRows.size()); ++row) {
+        const int shown = shownRows[row];
+        if (shown == kNoRecord || !mpps::keyNames(key, mpps::stepKeyOf(m_worklist.record(shown))))
             continue;
         m_gridMPPS->SetCellValue(row, 1, fromLocal8(instance.sopInstanceUid));
         m_gridMPPS->SetCellValue(row, 2, mpps::stateLabel(instance.state));

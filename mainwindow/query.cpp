@@ -32,6 +32,21 @@ DcmSequenceOfItems* AppDelegate::getSequence_0040_0100_sps() {
 }
 
 void AppDelegate::OnQuery(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (guarded) queryWithFields();
+}
+
+// F5 once sent the last identifier again, while the window showed other
+// filters whose results it then seemed to show; what is on screen is what
+// is asked.
+void AppDelegate::OnRepeatQuery(wxCommandEvent& event) { OnQuery(event); }
+
+void AppDelegate::OnToday(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (guarded) m_dateExact->SetValue(wxDateTime::Today());
+}
+
+void AppDelegate::queryWithFields() {
     if (refuseWithoutPort(*this, m_textWlPort)) return;
     const std::unique_ptr<DcmDataset> identifier =
         worklistQueryIdentifier(getSequence_0040_0100_sps());
@@ -39,23 +54,7 @@ void AppDelegate::OnQuery(wxCommandEvent&) {
              peerFromFields(m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet));
 }
 
-void AppDelegate::OnRepeatQuery(wxCommandEvent& event) {
-    if (!m_lastQuery) {
-        OnQuery(event);
-        return;
-    }
-    // runQuery replaces what it repeats.
-    const DcmDataset identifier(*m_lastQuery);
-    const PeerParams peer = m_lastQueryPeer;
-    runQuery(identifier, peer);
-}
-
-void AppDelegate::OnToday(wxCommandEvent&) { m_dateExact->SetValue(wxDateTime::Today()); }
-
-void AppDelegate::runQuery(const DcmDataset& query, const PeerParams& peer) {
-    m_lastQuery = std::make_unique<DcmDataset>(query);
-    m_lastQueryPeer = peer;
-    DcmDataset identifier(query);
+void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     const OFCondition cond =
         WLSCU::query(&identifier, peer.callingAETitle.c_str(),
                      peer.calledAETitle.c_str(), peer.host.c_str(), peer.port);
@@ -68,18 +67,16 @@ void AppDelegate::runQuery(const DcmDataset& query, const PeerParams& peer) {
     }
 
     rememberPeer(PeerRole::Worklist, peer);
-    m_records = WLSCU::queryResults;
-    m_rpRowRecord.resize(m_records.size());
-    std::iota(m_rpRowRecord.begin(), m_rpRowRecord.end(), 0);
-    m_stepRowRecord.clear();
-    clearMppsRows();
-    worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_records);
-    // A list the operator sorted stays sorted when it is fetched again.
-    applySort(*m_gridRP);
+    // A list the operator sorted stays sorted when it is fetched again:
+    // the model keeps the order.
+    m_worklist.takeRecords(WLSCU::queryResults);
+    worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_worklist.records(),
+                                   m_worklist.worklistRows());
+    writeMppsRows();
     // A new result starts at its first row, wherever the last one was
     // scrolled to.
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) grid->Scroll(0, 0);
-    const int records = static_cast<int>(m_records.size());
+    const int records = static_cast<int>(m_worklist.records().size());
     showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
                                          "Query: %d worklist entries received", records),
                                 records));

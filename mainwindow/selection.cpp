@@ -1,6 +1,6 @@
 // The drill-down: requested procedures -> their steps -> the MPPS rows.
-// Every step row and MPPS row remembers which displayed record it shows;
-// the commands go from a row to its record by that link, never by the
+// The worklist model decides which record each row of each grid stands
+// for; the grids are written from it, and the commands ask it, never the
 // texts in the cells.
 #include "AppDelegate.h"
 
@@ -8,38 +8,80 @@
 #include "peer.h"
 #include "steptexts.h"
 
+#include <algorithm>
 #include <iostream>
 
-using worklistgrid::cell;
-using worklistgrid::isEmptyRow;
+namespace {
 
-void AppDelegate::clearMppsRows() {
-    m_gridMPPS->ClearGrid();
-    m_gridMPPS->ClearSelection();
-    m_mppsRowRecord.assign(m_gridMPPS->GetNumberRows(), kNoRecord);
+std::vector<int> selectedRows(const wxGrid& grid) {
+    const wxArrayInt rows = grid.GetSelectedRows();
+    return std::vector<int>(rows.begin(), rows.end());
+}
+
+// Selects these rows, a run of neighbouring rows as one block (a whole
+// list selected stays one).
+void selectRows(wxGrid& grid, std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    grid.ClearSelection();
+    for (size_t top = 0; top < rows.size();) {
+        size_t bottom = top;
+        while (bottom + 1 < rows.size() && rows[bottom + 1] == rows[bottom] + 1) ++bottom;
+        grid.SelectBlock(rows[top], 0, rows[bottom], grid.GetNumberCols() - 1, true);
+        top = bottom + 1;
+    }
+}
+
+}  // namespace
+
+void AppDelegate::writeWorklistRows() {
+    worklistgrid::writeRequestedProcedureRows(*m_gridRP, m_worklist.records(),
+                                              m_worklist.worklistRows());
 }
 
 // Both dependent grids are written in one batch each: without it every
 // cleared or written cell and every fitted column asks for its own repaint.
-void AppDelegate::fillStepRows(int top, int bottom) {
+void AppDelegate::writeStepRows() {
     const wxGridUpdateLocker stepBatch(m_gridSPS);
-    const wxGridUpdateLocker mppsBatch(m_gridMPPS);
-    m_gridSPS->ClearGrid();
-    clearMppsRows();
-    m_stepRowRecord.assign(m_gridSPS->GetNumberRows(), kNoRecord);
-    for (int r = top; r <= bottom; ++r) {
-        if (isEmptyRow(*m_gridRP, r)) {
-            std::clog << ", empty column 0";
-            continue;
-        }
-        const int record = recordOfWorklistRow(r);
-        if (record == kNoRecord) continue;
-        const int k = r - top;
-        worklistgrid::writeScheduledStepRow(*m_gridSPS, k, m_records[record]);
-        if (k < static_cast<int>(m_stepRowRecord.size())) m_stepRowRecord[k] = record;
-    }
-    applySort(*m_gridSPS);
+    worklistgrid::writeScheduledStepRows(*m_gridSPS, m_worklist.records(), m_worklist.stepRows());
     worklistgrid::fitColumns(*m_gridSPS);
+}
+
+void AppDelegate::writeMppsRows() {
+    const wxGridUpdateLocker batch(m_gridMPPS);
+    m_gridMPPS->ClearGrid();
+    m_gridMPPS->ClearSelection();
+    const std::vector<int>& rows = m_worklist.mppsRows();
+    for (int k = 0; k < static_cast<int>(rows.size()) && k < m_gridMPPS->GetNumberRows(); ++k) {
+        const WLSCU::rpResults& step = m_worklist.record(rows[k]);
+        const mpps::StepInstance instance =
+            mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(step));
+        m_gridMPPS->SetCellValue(k, 0, worklistgrid::scheduledStepIdText(step));
+        m_gridMPPS->SetCellValue(k, 1, fromLocal8(instance.sopInstanceUid));
+        m_gridMPPS->SetCellValue(k, 2, mpps::stateLabel(instance.state));
+    }
+    worklistgrid::fitColumns(*m_gridMPPS);
+}
+
+// Every selected worklist row, of every block, shows its steps.
+void AppDelegate::showStepsOfSelection() {
+    const std::vector<int> rows = selectedRows(*m_gridRP);
+    for (int row : rows)
+        if (recordOfWorklistRow(row) == kNoRecord) std::clog << ", empty column 0";
+    if (!m_worklist.showStepsOf(rows)) return;
+    {
+        const wxGridUpdateLocker batch(m_gridSPS);
+        m_movingSelection = true;
+        m_gridSPS->ClearSelection();
+        m_movingSelection = false;
+    }
+    writeStepRows();
+    writeMppsRows();
+}
+
+// The steps of the selected step rows go into the MPPS grid; their rows
+// stay selected, so that it shows which steps the MPPS rows are.
+void AppDelegate::showMppsOfSelection() {
+    if (m_worklist.showMppsOf(selectedRows(*m_gridSPS))) writeMppsRows();
 }
 
 void AppDelegate::OnGridLabelLeftClick(wxGridEvent& event) {
@@ -56,93 +98,61 @@ void AppDelegate::OnGridLabelLeftClick(wxGridEvent& event) {
     applySort(*grid);
 }
 
+// The rows move; the selection follows the records it was on, and what the
+// other grids show stays as it is.
 void AppDelegate::applySort(wxGrid& grid) {
     if (grid.GetSortingColumn() == wxNOT_FOUND) return;
-    const int column = grid.GetSortingColumn();
-    const bool ascending = grid.IsSortOrderAscending();
-    if (&grid == m_gridSPS) {
-        worklistgrid::sortRows(grid, m_stepRowRecord, column, ascending);
-        return;
+    const bool steps = &grid == m_gridSPS;
+    const WorklistModel::Order order{
+        steps ? worklistgrid::scheduledStepSortKey(grid.GetSortingColumn())
+              : worklistgrid::requestedProcedureSortKey(grid.GetSortingColumn()),
+        grid.IsSortOrderAscending()};
+    std::vector<int> rows;
+    if (steps) {
+        m_worklist.sortSteps(order);
+        writeStepRows();
+        rows = m_worklist.stepRowsShownInMpps();
+    } else {
+        std::vector<int> records;
+        for (int row : selectedRows(grid)) records.push_back(m_worklist.recordOfWorklistRow(row));
+        m_worklist.sortWorklist(order);
+        writeWorklistRows();
+        rows = m_worklist.worklistRowsOf(records);
     }
-    // The step and MPPS rows go by their own links and stay as they are;
-    // the highlight follows the selected records to their new rows, a run
-    // of neighbouring rows as one block (a whole list selected stays one).
-    std::vector<bool> selected(m_records.size(), false);
-    for (int row : grid.GetSelectedRows()) {
-        const int record = recordOfWorklistRow(row);
-        if (record != kNoRecord) selected[record] = true;
-    }
-    worklistgrid::sortRows(grid, m_rpRowRecord, column, ascending);
     const wxGridUpdateLocker batch(&grid);
     m_movingSelection = true;
-    grid.ClearSelection();
-    const int rows = static_cast<int>(m_rpRowRecord.size());
-    for (int top = 0; top < rows; ++top) {
-        if (m_rpRowRecord[top] == kNoRecord || !selected[m_rpRowRecord[top]]) continue;
-        int bottom = top;
-        while (bottom + 1 < rows && m_rpRowRecord[bottom + 1] != kNoRecord &&
-               selected[m_rpRowRecord[bottom + 1]])
-            ++bottom;
-        grid.SelectBlock(top, 0, bottom, grid.GetNumberCols() - 1, true);
-        top = bottom;
-    }
+    selectRows(grid, rows);
     m_movingSelection = false;
-}
-
-void AppDelegate::fillMppsRows(int top, int bottom) {
-    const wxGridUpdateLocker batch(m_gridMPPS);
-    clearMppsRows();
-    const int mppsRows = m_gridMPPS->GetNumberRows();
-    for (int r = top; r <= bottom && r - top < mppsRows; ++r) {
-        const int record = recordOfStepRow(r);
-        if (isEmptyRow(*m_gridSPS, r) || record == kNoRecord) continue;
-        const WLSCU::rpResults& step = m_records[record];
-        // A worklist entry without a scheduled step has nothing to report.
-        if (step.sps.ScheduledProcedureStepID.empty()) continue;
-        const int k = r - top;
-        const mpps::StepInstance instance =
-            mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(step));
-        m_gridMPPS->SetCellValue(k, 0, cell(*m_gridSPS, r, worklistgrid::kSpsIdColumn));
-        m_gridMPPS->SetCellValue(k, 1, fromLocal8(instance.sopInstanceUid));
-        m_gridMPPS->SetCellValue(k, 2, mpps::stateLabel(instance.state));
-        m_mppsRowRecord[k] = record;
-    }
-    worklistgrid::fitColumns(*m_gridMPPS);
 }
 
 void AppDelegate::showSelectedStep(int row) {
     const int record = recordOfMppsRow(row);
     if (record == kNoRecord) return;
-    showStatus(mpps::selectedStepText(mpps::stepTexts(m_records[record])));
+    showStatus(mpps::selectedStepText(mpps::stepTexts(m_worklist.record(record))));
 }
 
 void AppDelegate::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
-    if (!event.Selecting()) return;
-    const int top = event.GetTopRow();
-    const int bottom = event.GetBottomRow();
-
     switch (event.GetId()) {
     case ID_GRID_SPS:
-        fillMppsRows(top, bottom);
-        // Raises a deselection that comes back here and ends at once.
-        m_gridSPS->ClearSelection();
+        if (!m_movingSelection) showMppsOfSelection();
         return;
     case ID_GRID_MPPS:
         // Whole rows are what the commands act on: say whose step it is.
-        if (event.GetLeftCol() == 0 && event.GetRightCol() == m_gridMPPS->GetNumberCols() - 1)
-            showSelectedStep(top);
+        if (event.Selecting() && event.GetLeftCol() == 0 &&
+            event.GetRightCol() == m_gridMPPS->GetNumberCols() - 1)
+            showSelectedStep(event.GetTopRow());
         return;
     case ID_GRID_RP:
-        if (!m_movingSelection) fillStepRows(top, bottom);
+        if (!m_movingSelection) showStepsOfSelection();
         return;
     default:
-        std::clog << "Unknown event ID: " << event.GetId();
+        if (event.Selecting()) std::clog << "Unknown event ID: " << event.GetId();
         return;
     }
 }
 
 void AppDelegate::OnGridCellRightClick(wxGridEvent& event) {
     if (event.GetId() != ID_GRID_MPPS) return;
-    if (isEmptyRow(*m_gridMPPS, event.GetRow()))
+    if (recordOfMppsRow(event.GetRow()) == kNoRecord)
         std::clog << "OnGridCellRightClick" << ":" << 911 << " " << "empty column 0" << '\n';
 }

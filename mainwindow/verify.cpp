@@ -13,6 +13,8 @@
 #include <iostream>
 
 void AppDelegate::OnVerify(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     const int pageIndex = m_notebook->GetSelection();
     const bool worklistPeer = pageIndex == 0;
     wxTextCtrl* const aet = worklistPeer ? m_textWlAet : m_textMppsAet;

@@ -105,6 +105,13 @@ void ExchangeWatch::begin() {
     m_waiting = true;
     m_cancel = false;
     m_shownWaitingFor.reset();
+    // A disabled button keeps the focus but hears no key, and Esc would
+    // go nowhere: the frame holds the focus meanwhile.
+    wxWindow* const focus = wxWindow::FindFocus();
+    if (std::find(m_commands.begin(), m_commands.end(), focus) != m_commands.end()) {
+        m_focusBefore = focus;
+        m_frame.SetFocus();
+    }
     for (wxWindow* command : m_commands) {
         if (!command->IsEnabled()) continue;
         command->Disable();
@@ -130,6 +137,10 @@ void ExchangeWatch::end() {
     if (wxMenuBar* bar = m_frame.GetMenuBar())
         for (size_t menu : m_disabledMenus) bar->EnableTop(menu, true);
     m_disabledMenus.clear();
+    if (m_focusBefore != nullptr && m_focusBefore->IsEnabled() &&
+        wxWindow::FindFocus() == &m_frame)
+        m_focusBefore->SetFocus();
+    m_focusBefore = nullptr;
     m_waiting = false;
 }
 
@@ -159,6 +170,9 @@ int ExchangeWatch::FilterEvent(wxEvent& event) {
         if (static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) m_cancel = true;
         return Event_Processed;
     }
+    // Quit is let through: the window defers it until the command has
+    // ended, and gives the operation up meanwhile.
+    if (type == wxEVT_MENU && event.GetId() == wxID_EXIT) return Event_Skip;
     if (event.GetEventCategory() == wxEVT_CATEGORY_USER_INPUT) return Event_Processed;
     return Event_Skip;
 }

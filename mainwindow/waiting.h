@@ -28,6 +28,13 @@ public:
     ExchangeWatch& operator=(const ExchangeWatch&) = delete;
 
     bool waiting() const { return m_waiting; }
+    // Gives up the running operation, as Esc does.
+    void cancel() { m_cancel = true; }
+    // The command that ran the operation has returned and written its
+    // outcome.
+    void commandEnded() {
+        if (m_waiting && !m_inHook) end();
+    }
 
     // Swallows the operator's input while an operation runs; Esc asks it
     // to end.
@@ -46,6 +53,7 @@ private:
     std::vector<wxWindow*> m_commands;
     std::vector<wxWindow*> m_disabled;
     std::vector<size_t> m_disabledMenus;
+    wxWindow* m_focusBefore = nullptr;
     bool m_waiting = false;
     bool m_inHook = false;
     bool m_cancel = false;

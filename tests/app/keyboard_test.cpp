@@ -3,12 +3,17 @@
 // all test processes share, so this suite runs alone.
 #include "AppDelegate.h"
 #include "gui.h"
+#include "peerlistener.h"
+#include "worklist.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/grid.h>
 #include <wx/uiaction.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <map>
@@ -163,4 +168,93 @@ TEST(Mouse, LabelClicksSortAndReverse) {
     EXPECT_EQ(grid->GetSortingColumn(), 1);
     EXPECT_TRUE(grid->IsSortOrderAscending());
     zwltest::closeWindow(window);
+}
+
+// Tab leaves each grid for the next control and Shift+Tab for the one
+// before, wherever the cell cursor is; the arrow keys stay for the cells.
+TEST(Keyboard, TabAndShiftTabLeaveEveryGrid) {
+    AppDelegate* window = zwltest::openMainWindow();
+    window->Raise();
+    const auto inside = [](wxGrid* grid) {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus != nullptr && (focus == grid || grid->IsDescendant(const_cast<wxWindow*>(focus)));
+    };
+    for (wxGrid* grid : {window->gridRP(), window->gridSPS(), window->gridMPPS()}) {
+        for (const int modifiers : {wxMOD_NONE, wxMOD_SHIFT}) {
+            SCOPED_TRACE(testing::Message() << grid->GetName() << (modifiers ? " Shift+Tab" : " Tab"));
+            grid->SetGridCursor(0, 1);
+            focusAndSettle(grid->GetGridWindow());
+            ASSERT_TRUE(inside(grid));
+            wxUIActionSimulator sim;
+            sim.Char(WXK_TAB, modifiers);
+            waitFor([&] { return !inside(grid); });
+            EXPECT_FALSE(inside(grid));
+            EXPECT_NE(wxWindow::FindFocus(), nullptr);
+        }
+    }
+    zwltest::closeWindow(window);
+}
+
+// A click on Query or Start leaves the focus on a button that is disabled
+// while the peer keeps the window waiting; a real Esc still gives up.
+TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
+    zwltest::ScriptedPeer worklist;
+    ASSERT_TRUE(worklist.start({"--generate", "1"}));
+    zwltest::PeerListener hung("127.0.0.1", 0);  // accepts and never answers
+    const auto point = [](wxTextCtrl* host, wxTextCtrl* port, int number) {
+        host->SetValue(wxT("127.0.0.1"));
+        port->SetValue(wxString::Format(wxT("%d"), number));
+    };
+    for (const int button : {ID_QUERY, ID_START}) {
+        SCOPED_TRACE(button);
+        AppDelegate* window = zwltest::openMainWindow();
+        window->Raise();
+        if (button == ID_START) {
+            point(window->textWlHost(), window->textWlPort(), worklist.port());
+            wxCommandEvent query(wxEVT_BUTTON, ID_QUERY);
+            window->GetEventHandler()->ProcessEvent(query);
+            for (wxGrid* grid : {window->gridRP(), window->gridSPS(), window->gridMPPS()}) {
+                grid->SelectBlock(0, 0, 0, grid->GetNumberCols() - 1);
+                zwltest::pumpEvents();
+            }
+            point(window->textMppsHost(), window->textMppsPort(), hung.port());
+            ASSERT_EQ(window->recordOfMppsRow(0), 0);
+            ASSERT_EQ(window->gridMPPS()->GetSelectedRows().size(), 1u);
+        } else {
+            point(window->textWlHost(), window->textWlPort(), hung.port());
+        }
+        // Esc is pressed once the window waits for the peer.
+        wxUIActionSimulator keys;
+        int escapes = 0;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!window->commandRunning() || !wxIsBusy()) return;
+            poll.Stop();
+            ++escapes;
+            keys.Char(WXK_ESCAPE);
+        });
+        wxWindow* control = window->FindWindow(button);
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
+        zwltest::pumpEvents();
+        // The click is handled by a running event loop, as in the program:
+        // inside the harness's own Yield the command could not yield.
+        wxGUIEventLoop loop;
+        wxTimer done;
+        int ticks = 0;
+        done.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if ((escapes > 0 && !window->commandRunning()) || ++ticks > 500) loop.Exit();
+        });
+        poll.Start(10);
+        done.Start(20);
+        mouse.MouseClick();
+        loop.Run();
+        zwltest::pumpEvents();
+        EXPECT_EQ(escapes, 1);
+        EXPECT_FALSE(window->commandRunning());
+        const wxString status = window->GetStatusBar()->GetStatusText(0);
+        EXPECT_NE(status.Find(wxT("cancelled by the operator")), wxNOT_FOUND) << status;
+        EXPECT_TRUE(control->IsEnabled());
+        zwltest::closeWindow(window);
+    }
 }

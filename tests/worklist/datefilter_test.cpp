@@ -2,6 +2,7 @@
 // for each combination of the pickers, none while they are untouched, and
 // what a real provider matches with them; F5 repeats the last query.
 #include "capture.h"
+#include "process.h"
 #include "window.h"
 #include "worklist.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 using zwltest::MainWindow;
+using zwltest::StreamCapture;
 using zwltest::serve;
 using zwltest::WorklistEntry;
 
@@ -135,7 +137,7 @@ TEST(DateFilter, TheProviderReturnsTheStepsOfTheChosenDays) {
         setPickers(window, c.pickers);
         window.query();
         std::vector<std::string> rpIds;
-        for (const WLSCU::rpResults& record : WLSCU::queryResults)
+        for (const WLSCU::rpResults& record : window->displayedRecords())
             rpIds.push_back(record.RequestedProcedureID);
         std::sort(rpIds.begin(), rpIds.end());
         EXPECT_EQ(rpIds, c.rpIds) << server.output();
@@ -150,29 +152,34 @@ TEST(DateFilter, TodayPutsTheCurrentDateIntoExactDate) {
     EXPECT_FALSE(window->dateFrom()->GetValue().IsValid());
 }
 
-// F5 sends what the last query sent, to where it went, whatever the
-// fields say now; with no query yet it queries with the fields.
-TEST(RepeatQuery, SendsTheLastQueryAgain) {
+// F5 asks what the filters on screen ask, of the provider on screen, as
+// Query does: a result never stands under filters it was not asked with.
+TEST(RepeatQuery, UsesTheFiltersOnScreen) {
     zwltest::WorklistServer server;
     WorklistEntry ct;
     ct.requestedProcedureId = "RP-CT1";
     server.add(ct);
+    WorklistEntry mr = ct;
+    mr.requestedProcedureId = "RP-MR1";
+    mr.steps[0].modality = "MR";
+    mr.steps[0].id = "SPS2";
+    server.add(mr);
     ASSERT_TRUE(server.start());
     MainWindow window;
     window.useWorklistPeer(server.port());
     wxCommandEvent f5(wxEVT_MENU, AppDelegate::ID_REPEAT_QUERY);
 
-    window->textModality()->SetValue(wxT("CT"));
+    for (const char* modality : {"CT", "MR", ""}) {
+        SCOPED_TRACE(modality);
+        window->textModality()->SetValue(wxString::FromUTF8(modality));
+        window->GetEventHandler()->ProcessEvent(f5);
+        const size_t expected = *modality == '\0' ? 2u : 1u;
+        ASSERT_EQ(window->displayedRecords().size(), expected) << server.output();
+        for (const WLSCU::rpResults& record : window->displayedRecords())
+            if (*modality != '\0') EXPECT_EQ(record.sps.Modality, modality);
+    }
+    window->textWlPort()->SetValue(wxString::Format(wxT("%d"), zwltest::freePort()));
+    StreamCapture capture;
     window->GetEventHandler()->ProcessEvent(f5);
-    ASSERT_EQ(WLSCU::queryResults.size(), 1u) << server.output();
-
-    WorklistEntry second = ct;
-    second.requestedProcedureId = "RP-CT2";
-    second.steps[0].id = "SPS2";
-    server.add(second);
-    window->textModality()->SetValue(wxT("MR"));
-    window->textWlPort()->SetValue(wxT("1"));
-    window->GetEventHandler()->ProcessEvent(f5);
-    EXPECT_EQ(WLSCU::queryResults.size(), 2u) << server.output();
-    EXPECT_EQ(window.status(), wxT("Query: 2 worklist entries received"));
+    EXPECT_TRUE(window.status().StartsWith(wxT("Query failed: "))) << window.status();
 }

@@ -246,7 +246,7 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
         MainWindow window;
         window.useWorklistPeer(server.port());
         window.query();
-        ASSERT_EQ(WLSCU::queryResults.size(), std::size(entries)) << server.output();
+        ASSERT_EQ(window->displayedRecords().size(), std::size(entries)) << server.output();
         for (const Entry& e : entries) {
             SCOPED_TRACE(e.rpId);
             // wlmscpfs answers in directory order.
@@ -254,7 +254,7 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
             int row = 0;
             while (row < records && window->gridRP()->GetCellValue(row, 4) != e.rpId) ++row;
             ASSERT_LT(row, records);
-            const WLSCU::rpResults& record = WLSCU::queryResults[row];
+            const WLSCU::rpResults& record = window->displayedRecords()[row];
             EXPECT_EQ(record.PatientName, e.name);
             EXPECT_EQ(record.SpecificCharacterSet, e.charset);
             const bool cLocale = std::string(locale) == "C" && e.nameTextInC != nullptr;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
+
 #include <algorithm>
 
 using zwltest::MainWindow;
@@ -61,10 +63,10 @@ bool allBlank(wxGrid* grid) {
 
 }  // namespace
 
-// Every row of the block keeps its offset: a row without a patient name
-// (with one trace), a record without steps (only its RP ID) and rows
-// beyond the records (one trace each) leave their step rows empty.
-TEST(Selection, ProcedureBlockFillsTheStepGridRowForRow) {
+// Every selected record shows its step, top to bottom: one without a
+// patient name too, and one without steps with only its RP ID; rows beyond
+// the records (one trace each) show nothing.
+TEST(Selection, ProcedureBlockShowsTheStepOfEveryRecord) {
     Responses responses;
     for (int i = 0; i < 5; ++i) {
         WorklistEntry e = entry(std::to_string(i));
@@ -75,16 +77,16 @@ TEST(Selection, ProcedureBlockFillsTheStepGridRowForRow) {
     MainWindow window;
     const auto peer = serve(window, responses.options());
     window.query();
-    ASSERT_EQ(WLSCU::queryResults.size(), 5u);
+    ASSERT_EQ(window->displayedRecords().size(), 5u);
 
     {
         StreamCapture cap;
         window.selectRows(window->gridRP(), 2, 4);
-        EXPECT_EQ(cap.log(), ", empty column 0");
+        EXPECT_EQ(cap.log(), "");
     }
     wxGrid* sps = window->gridSPS();
     EXPECT_EQ(rowTexts(sps, 0), stepRow(wxT("RP2"), wxT("SPS2")));
-    EXPECT_TRUE(rowIsBlank(sps, 1));
+    EXPECT_EQ(rowTexts(sps, 1), stepRow(wxT("RP3"), wxT("SPS3")));
     EXPECT_EQ(rowTexts(sps, 2), (std::vector<wxString>{wxT("RP4"), "", "", "", "", "", ""}));
     for (int row = 3; row < sps->GetNumberRows(); ++row) EXPECT_TRUE(rowIsBlank(sps, row));
 
@@ -118,9 +120,9 @@ TEST(Selection, AfterAFailedQueryTheRowsStillLeadToTheirRecords) {
     EXPECT_EQ(cap.log(), "");
 }
 
-// The MPPS grid has five rows: the rest of a longer block is dropped, and
-// the step selection is cleared once the MPPS rows are written.
-TEST(Selection, SevenStepsGiveFiveMppsRowsAndClearTheStepSelection) {
+// The MPPS grid has five rows: the rest of a longer block is dropped; the
+// step selection stays, marking the steps the MPPS rows stand for.
+TEST(Selection, SevenStepsGiveFiveMppsRowsAndKeepTheStepSelection) {
     MainWindow window;
     const auto peer = serve(window, {"--generate", "7"});
     window.query();
@@ -133,8 +135,7 @@ TEST(Selection, SevenStepsGiveFiveMppsRowsAndClearTheStepSelection) {
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(rowTexts(mpps, row),
                   (std::vector<wxString>{wxString::Format(wxT("SPS%d"), row + 1), "", ""}));
-    EXPECT_FALSE(window->gridSPS()->IsSelection());
-    EXPECT_TRUE(window->gridSPS()->GetSelectedRows().IsEmpty());
+    EXPECT_EQ(window->gridSPS()->GetSelectedRows().size(), 7u);
 }
 
 // The MPPS instance of a step outlives the grids: selecting the step again,
@@ -270,7 +271,7 @@ TEST(Selection, FittedColumnsHaveTheWidthsOfTheToolkitsFitting) {
         wxGrid* rp = window->gridRP();
         wxGrid* sps = window->gridSPS();
         wxGrid* mpps = window->gridMPPS();
-        const int records = static_cast<int>(WLSCU::queryResults.size());
+        const int records = static_cast<int>(window->displayedRecords().size());
         ASSERT_EQ(records, 4 + generated);
         EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
         // One row, a block, every row.
@@ -283,7 +284,7 @@ TEST(Selection, FittedColumnsHaveTheWidthsOfTheToolkitsFitting) {
         }
         peer = serve(window, responses.options());
         window.query();
-        ASSERT_EQ(WLSCU::queryResults.size(), 4u);
+        ASSERT_EQ(window->displayedRecords().size(), 4u);
         EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
         window.selectRows(rp, 0, rp->GetNumberRows() - 1);
         EXPECT_EQ(columnWidths(sps), toolkitWidths(sps));
@@ -363,7 +364,7 @@ TEST(Selection, RecordsAreFoundByTheirSpsId) {
     responses.add(twin);
     const auto peer = serve(window, responses.options());
     window.query();
-    ASSERT_EQ(WLSCU::queryResults.size(), 4u);
+    ASSERT_EQ(window->displayedRecords().size(), 4u);
     struct Case {
         const wchar_t* id;
         int index;
@@ -520,4 +521,53 @@ TEST(Selection, ColumnLabelsSortTheWorklistAndRowsKeepTheirRecords) {
         EXPECT_EQ(window->gridMPPS()->GetCellValue(0, 0),
                   wxT("SPS") + rp->GetCellValue(row, kRpId).Mid(2));
     }
+}
+
+// Two blocks of worklist rows (Ctrl+click), then a block of step rows: the
+// MPPS rows are the steps of that block across both worklist blocks, the
+// step block stays selected, and Start on an MPPS row starts its step at
+// the provider; the buttons follow the step's state.
+TEST(Selection, TwoWorklistBlocksAndAStepBlockReachTheProvider) {
+    const zwltest::FreshMppsTable freshTable;
+    zwltest::MppsProvider provider;
+    MainWindow window;
+    window->textMppsAet()->SetValue(provider.aeTitle());
+    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
+    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
+    const auto peer = serve(window, {"--generate", "6"});
+    window.query();
+    wxGrid* rp = window->gridRP();
+    wxGrid* sps = window->gridSPS();
+    wxGrid* mpps = window->gridMPPS();
+    window.selectRows(rp, 0, 1);
+    rp->SelectBlock(4, 0, 5, rp->GetNumberCols() - 1, true);  // as Ctrl+click adds
+    zwltest::pumpEvents();
+    std::vector<wxString> stepIds;
+    for (int row = 0; row < 5; ++row) stepIds.push_back(sps->GetCellValue(row, 6));
+    EXPECT_EQ(stepIds, (std::vector<wxString>{wxT("SPS1"), wxT("SPS2"), wxT("SPS5"), wxT("SPS6"), ""}));
+
+    window.selectRows(sps, 1, 3);
+    std::vector<wxString> mppsIds;
+    for (int row = 0; row < 4; ++row) mppsIds.push_back(mpps->GetCellValue(row, 0));
+    EXPECT_EQ(mppsIds, (std::vector<wxString>{wxT("SPS2"), wxT("SPS5"), wxT("SPS6"), ""}));
+    EXPECT_EQ(sps->GetSelectedRows().size(), 3u);
+
+    mpps->SelectRow(2);
+    window.press(ID_START);
+    const auto messages = provider.messages();
+    ASSERT_EQ(messages.size(), 1u) << provider.log();
+    EXPECT_NE(messages[0].dataset.find("[SPS6]"), std::string::npos) << messages[0].dataset;
+    EXPECT_EQ(rowTexts(mpps, 2)[2], wxT("in progress"));
+    EXPECT_EQ(sps->GetSelectedRows().size(), 3u);
+
+    // Buttons: a step in progress can be completed or aborted, not started.
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(window->FindWindow(ID_START)->IsEnabled());
+    EXPECT_TRUE(window->FindWindow(ID_COMPLETE)->IsEnabled());
+    EXPECT_TRUE(window->FindWindow(ID_ABORT)->IsEnabled());
+    mpps->SelectRow(0);
+    wxTheApp->ProcessIdle();
+    EXPECT_TRUE(window->FindWindow(ID_START)->IsEnabled());
+    EXPECT_FALSE(window->FindWindow(ID_COMPLETE)->IsEnabled());
+    EXPECT_FALSE(window->FindWindow(ID_ABORT)->IsEnabled());
 }
