@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application object: dictionary, per-user directory, main window.
 #pragma once
 

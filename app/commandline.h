@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's command line: what it understands and what must be
 // answered before the toolkit opens a display.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's log: DCMTK's logger (oflog) configured from the command
 // line, and a copy of every console line in a rotating log file.
 #pragma once

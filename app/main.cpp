@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process entry of zenti-wl-scu.
 #include "MyApp.h"
 #include "commandline.h"

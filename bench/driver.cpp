@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-bench [--runs R] [--sizes 10000,100000]
 // Runs every measurement of the query path, start-up and memory against
 // the project's worklist peer on 127.0.0.1 and prints one Markdown table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-bench-query --identifier FILE
 //   writes the C-FIND identifier that the Query command sends with both
 //   filters empty, as a DICOM file (the reference client's query file)

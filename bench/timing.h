@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small helpers shared by the benchmark programs: a monotonic stopwatch,
 // the process's peak resident set size, and the result lines that the
 // measuring programs hand to the driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-bench-window --port P --results FILE
 // Runs under a display (Xvfb). Starts the application object as the
 // program does (dictionary, user directory, main window shown), points

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Desktop integration: what a desktop and a software centre read, installed
 # under any prefix. The Debian package is built from debian/ (scripts/package).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The answer to the client's A-ASSOCIATE-RQ, byte for byte as the fuzzer
 // wrote it, from a provider on 127.0.0.1: an A-ASSOCIATE-AC of any shape,
 // a rejection, an abort or anything else. The client negotiates for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A response identifier as a provider may send it, printed to the console
 // by the program's printer: byte for byte what the toolkit's print writes;
 // escaped, no control byte but the line ends, and different from the

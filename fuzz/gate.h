@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a target may hand to DCMTK's reader: a message in which every
 // element declares no more bytes than the message holds. The program reads
 // a message only once it has arrived whole (bounded by the transport), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the targets that drive the network client have in common: a
 // provider on 127.0.0.1 that answers with bytes the fuzzer made. The
 // upper-layer framing those bytes need around them is the tests' (pdu.h).

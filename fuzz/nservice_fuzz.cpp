@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An MPPS provider's answers to N-CREATE, N-SET and N-GET, as the client
 // reads them off the network: the fuzzer writes the messages, the target
 // frames them and a provider on 127.0.0.1 sends them after an association

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scanner of the guarded transport sees the peer's bytes in whatever
 // pieces the socket reads deliver. Its verdict must not depend on the cut,
 // and must be the one a plain walk over the whole stream gives: a P-DATA-TF

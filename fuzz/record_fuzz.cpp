@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A response identifier as a provider may send it, read into a record the
 // way the query callback does, and every member decoded the way the grids
 // show it. The first byte picks the transfer syntax of the rest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update check against a server on 127.0.0.1 that answers with bytes
 // the fuzzer wrote: status line, headers and body of any shape. Whatever
 // comes back, the check ends, and it shows a message box exactly when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update check hands a fetched body to the toolkit's XML parser only
 // when isAcceptableVersionDocument lets it through. Whatever passes must
 // parse into a tree no deeper than the gate promises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Help menu's commands: about box, manual, homepage and the check for a
 // newer build, without the window (the window's handlers call these). What
 // they hand to the desktop goes through the replaceable functions below, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Help menu: about box, manual, homepage and the update check.
 #include "Help.h"
 

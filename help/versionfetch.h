@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fetching the version document over HTTP within fixed bounds: a total
 // deadline for everything from the name lookup to the last byte, and
 // limits on the size of the reply's header and body.

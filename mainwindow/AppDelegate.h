@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's controller: finishes the layout and implements the
 // commands. Handlers live in the file of their command.
 #pragma once

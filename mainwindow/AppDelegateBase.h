@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout of the main window: controls, sizers, the Help menu and the static
 // event table. No logic lives here; AppDelegate derives from it.
 #pragma once

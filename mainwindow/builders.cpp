@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sequences of the MPPS messages, from the selected record and from
 // the settings as last saved.
 #include "AppDelegate.h"

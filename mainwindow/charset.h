@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Worklist values arrive as raw 8-bit bytes in the character set that the
 // provider declared in Specific Character Set (0008,0005). The records keep
 // those bytes untouched; only what is put on the screen is decoded.

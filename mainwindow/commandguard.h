@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One command of the main window at a time. Every command enters the guard
 // before it can hand out events (a Yield, a modal dialog, the network
 // client's waiting hook): a command that arrives meanwhile is refused, and

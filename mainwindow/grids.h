@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The presentation model of the three worklist grids: which record field
 // each column shows, how a value becomes cell text, when a row counts as
 // empty, and the lookup of a record by its SPS ID. The handlers that fill

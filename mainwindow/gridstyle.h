@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the worklist grids draw their selected cells and their sorting.
 #pragma once
 

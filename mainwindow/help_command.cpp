@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Help menu's commands of the main window. The work is in the help
 // library; what fails is said in the status bar too.
 #include "AppDelegate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Complete and Abort: N-SET that ends the performed procedure step of the
 // selected MPPS row.
 #include "AppDelegate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The content of the MPPS messages: the N-CREATE attribute list, the N-SET
 // modification list and the two sequences they carry, built from a
 // worklist record, the settings values and a clock value. No window, no

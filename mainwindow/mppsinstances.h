@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS steps the operator acted on, one per scheduled procedure step,
 // with the state each is in; and the rules of what may be sent for a step.
 // The steps are kept in the MPPS journal (mppsjournal.h); an older program

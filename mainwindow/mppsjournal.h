@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS journal: the file in the per-user directory that keeps every
 // step the operator acted on. It is only ever appended to, one line per
 // change of a step, each line holding the step's whole entry after the

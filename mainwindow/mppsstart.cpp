@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start: N-CREATE of a performed procedure step IN PROGRESS for the step
 // of the selected MPPS row.
 #include "AppDelegate.h"

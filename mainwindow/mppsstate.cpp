@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What Start, Complete and Abort share: the step of the selected MPPS row,
 // the checks before sending, and the MPPS journal.
 #include "AppDelegate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a command that failed is told: the fixed console line that scripts
 // look for, DCMTK's dump of the condition, and the status bar line that the
 // operator reads. Every command handler reports its failures through here.

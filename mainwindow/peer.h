@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every network command reads from the window: the peer's AE title,
 // host and port and the calling AE title, as the 8-bit texts DICOM needs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Query: C-FIND on the worklist peer of the "WL SCP" page; the records go
 // into the requested-procedure grid.
 #include "AppDelegate.h"

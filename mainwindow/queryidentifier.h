@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C-FIND identifier of the worklist query. It depends on nothing but
 // the filter texts and dates, so it is built without a window.
 #pragma once

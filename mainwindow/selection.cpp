@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The drill-down: requested procedures -> their steps -> the MPPS rows.
 // The worklist model decides which record each row of each grid stands
 // for; the grids are written from it, and the commands ask it, never the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the operator reads about a scheduled procedure step: its texts as
 // the grids show them, the state label of the MPPS grid, and the status
 // bar lines of a selection and of a refused command. No window here.

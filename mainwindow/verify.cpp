@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verify: C-ECHO to the peer of the notebook page showing; the page's
 // colour tells the outcome.
 #include "AppDelegate.h"

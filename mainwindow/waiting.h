@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window while a network operation runs: it repaints, shows a
 // busy cursor and a status line naming what it waits for, takes no command
 // and no close, and Esc gives up. The network client calls the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the three grids of the main window show, without the window: the
 // records of the last query that succeeded, which record each row of each
 // grid stands for (in the grid's sort order), and the drill-down from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preferences window: edits the four MPPS defaults of the settings
 // store. Modeless and parentless, so it can stay open (and keep the
 // program running) after the main window has gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout of the preferences window: controls and sizers only. The
 // behaviour lives in Preferences, which derives from it.
 #pragma once

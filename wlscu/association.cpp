@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing the client's single association.
 #include "dimsestatus.h"
 #include "exchange.h"

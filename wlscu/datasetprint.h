@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A response identifier written to the console as the toolkit's dataset
 // dump writes it, at about the cost of writing the text.
 #pragma once

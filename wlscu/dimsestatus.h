@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a DIMSE status means to the client, and the conditions the client
 // makes of its own: a refusal by the peer, the operator's cancel, a limit
 // the peer broke.

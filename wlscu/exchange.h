@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's one way of talking to a peer: an association object that owns
 // the network, the association and its transport, and one runner that runs a
 // whole operation (negotiation, exchange, release) on a helper thread while

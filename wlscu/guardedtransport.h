@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain TCP as DCMTK does it, with the limits that keep a broken or hostile
 // peer from taking the client down: DCMTK reads an incoming message whole
 // and parses it recursively, so a message of unbounded size can nest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DCMTK reads, prints and frees a data set recursively: its reader takes
 // about 1.5 KB of stack per level of sequence nesting, so some 5,000 levels
 // fill the 8 MB stack of the GUI thread. A message of

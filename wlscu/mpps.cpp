@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modality Performed Procedure Step operations: each is handed its own
 // association to the MPPS provider, sends one DIMSE-N request on it and
 // ends the way its outcome says.

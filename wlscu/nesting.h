@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How deep the sequences of an incoming message nest, followed in its bytes
 // as they arrive, before DCMTK parses anything: DCMTK reads, prints and
 // frees a data set recursively, with a cost per level that grows with the

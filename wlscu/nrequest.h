@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DIMSE-N builders on a given association. WLSCU's public builders
 // (createRQ, setRQ, getRQ) are these on the association of its own
 // negotiateAssociation; the MPPS operations hand in theirs. N-CREATE and

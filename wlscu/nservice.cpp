@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DIMSE-N requests on the client's association: one request out, its
 // response back, with the N-EVENT-REPORTs a peer may slip in between.
 #include "exchange.h"

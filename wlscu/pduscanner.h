@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The part of the guarded transport that follows an incoming byte stream,
 // kept apart from the connection so that it can be fed bytes without one.
 #pragma once

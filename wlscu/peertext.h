@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text that a peer chose, made safe to show: on the console, in a condition
 // and in the window's status bar it must stay one line of a bounded length
 // and must not be able to forge lines of the program's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C-FIND on the Modality Worklist model and the records made of it.
 #include "datasetprint.h"
 #include "dimsestatus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C-ECHO: does the peer answer DICOM at all?
 #include "dimsestatus.h"
 #include "exchange.h"

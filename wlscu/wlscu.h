@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DICOM network client: association handling, C-ECHO, Modality Worklist
 // C-FIND and the DIMSE-N requests of the MPPS SOP class.
 //

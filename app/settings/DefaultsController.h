@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings store: the operator's MPPS defaults in a per-user file.
 #pragma once
 

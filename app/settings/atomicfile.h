@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacing a whole file so that a crash at any moment leaves either the
 // old contents or the new ones, never a missing or half-written file; and
 // the program's private files, which hold patient data.

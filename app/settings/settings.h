@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's MPPS defaults as the rest of the program sees them: each
 // setting declared once, with its key in the settings file and the value
 // every reader gets while the file has none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The character conversion of the settings files: UTF-8, judged byte by
 // byte rather than for the file as a whole. The toolkit's automatic
 // detection reads a whole file as Latin-1 when one byte in it is not UTF-8,

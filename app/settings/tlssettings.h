@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transport security as the settings describe it: the group [TLS] of the
 // per-user file, over the system-wide one where a site presets it. Read
 // and checked here; the network client gets the result.

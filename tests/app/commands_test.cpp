@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One command at a time in the real main window: a command, a Quit or a
 // close that arrives while a command runs never runs inside it, and the
 // window is never destroyed under a running handler.

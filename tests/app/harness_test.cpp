@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window harness itself: a toolkit assertion fails the case that
 // caused it, instead of passing silently.
 #include "gui.h"

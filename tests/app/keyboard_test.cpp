@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real keyboard and mouse input. A key goes to whichever window has the
 // focus, and a click to whichever window is on top, on the display that
 // all test processes share, so this suite runs alone.

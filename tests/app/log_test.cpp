@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log file: what the console shows, with timestamps, in a file that
 // rolls over at its size bound; DCMTK's own messages included, the console
 // itself unchanged.

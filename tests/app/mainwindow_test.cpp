@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window as the operator first sees it.
 #include "AppDelegate.h"
 #include "DefaultsController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A site presets the peers in the system-wide settings file; a value the
 // user's own file holds wins. The harness keeps the site file in the test
 // case's own directory.

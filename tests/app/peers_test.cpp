@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Remembered peers: the defaults on a fresh install, the peer of every
 // command that succeeded kept in the settings file's own group, and shown
 // by the next window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system-wide settings file (in the test case's own directory: the
 // harness points the store there instead of /etc).
 #include "DefaultsController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program, started as a user starts it: its start-up line, its
 // per-user directory, its command line and its exit status.
 #include "process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo set-up behind scripts/run: scripts/demo-providers started as the
 // run command starts it, around a stand-in for the program that runs until
 // the test lets it end. Checked from the program's side (the network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preloaded into DCMTK's wlmscpfs by scripts/demo-providers: wlmscpfs has
 // no option to choose its listening address and binds to every interface.
 // This turns a bind() to the wildcard address into a bind() to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for the desktop while a test runs: message boxes and launches
 // are recorded instead of shown or started.
 #pragma once

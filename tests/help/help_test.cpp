@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Help menu's about box, manual and homepage, driven through the real
 // main window with the desktop replaced by a recorder.
 #include "AppDelegate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tiny HTTP server on 127.0.0.1 for the update check's tests: it answers
 // every request with one fixed reply, at the pace asked for, and remembers
 // the request lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update check against a version document served from 127.0.0.1.
 #include "AppDelegate.h"
 #include "Help.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How every operation ends its association: one policy, decided by how
 // the exchange ended, whatever the operation. The raw peer reports what it
 // saw after the request; the MPPS operations also tell their caller

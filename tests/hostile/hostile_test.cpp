@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network client against a peer that breaks the protocol on purpose:
 // every case must end in a failure condition (or the documented success),
 // without a crash, and leave no association or network behind, so that the

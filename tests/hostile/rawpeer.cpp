@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-rawpeer: a DICOM upper-layer peer that knows next to nothing. It
 // plays a script of byte-level steps on every connection it accepts on
 // 127.0.0.1, so the tests can send what no DICOM toolkit would: broken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raw peer of the tests (zwl-rawpeer) on a port of 127.0.0.1 it chose,
 // playing a script that the test writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window while a peer keeps it waiting: it says what it waits
 // for, takes no command, and Esc ends the wait within a second; the next
 // command works.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window after a provider that broke the protocol: the query
 // fails visibly, and the very next query against a sound provider fills
 // the grids as if nothing had happened.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # zwl_add_leak_checked_suite(NAME [SLOW] SOURCES...): a window-less suite whose
 # test processes run with LeakSanitizer on in a sanitizer build (the other
 # suites run with it off, see scripts/test-sanitize). Only leaks that are

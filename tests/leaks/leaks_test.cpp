@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every operation of the network client, on its good paths and on each way
 // a peer can make it fail. What these tests assert beyond "no crash" is
 // that nothing of an association outlives it; in a sanitizer build the

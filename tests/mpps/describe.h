@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A dataset as text, one line per attribute, for exact comparisons:
 // "(gggg,eeee) VR value" with sequences' items indented below them.
 #pragma once

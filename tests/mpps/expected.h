@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS messages as the tests expect them, in the text of describe.h:
 // one table per message, filled with the values of a case.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start, Complete and Abort in the real main window, against wlmscpfs as
 // the worklist provider and the project's MPPS provider, reading what the
 // provider received.

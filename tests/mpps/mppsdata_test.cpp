@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exact content of the MPPS messages, built without window or network.
 #include "describe.h"
 #include "expected.h"

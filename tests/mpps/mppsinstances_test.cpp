@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS steps without a window: the identity of a step, the state
 // rules, what an answer means, the texts the operator reads about a step,
 // and the table file an older program kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS journal without a window: its lines, its reader over damaged
 // files, its compaction, and two processes appending to it at once.
 #include "mppsjournal.h"

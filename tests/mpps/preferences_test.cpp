@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preferences window: what it shows, what its buttons store, and that
 // it lives on its own beside the main window.
 #include "AppDelegate.h"

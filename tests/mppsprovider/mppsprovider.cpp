@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-mppsprovider: a small Modality Performed Procedure Step provider for
 // the tests and for trying the program out. It keeps its instances in
 // memory, serves one association at a time until it is terminated, and

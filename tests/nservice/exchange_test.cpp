@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DIMSE-N exchange and its request builders, against the project's
 // MPPS provider on an association that each test opens itself.
 #include "capture.h"

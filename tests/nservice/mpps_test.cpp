@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS operations, each on an association of its own, against the
 // project's MPPS provider.
 #include "capture.h"

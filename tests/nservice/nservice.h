@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the DIMSE-N and MPPS tests: the provider's SOP class, a step
 // dataset and the association the exchange tests open themselves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verify and Query against Orthanc serving worklist files through its
 // ModalityWorklists plugin, on a free port of 127.0.0.1.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flushing the store where the settings file cannot simply be written: the
 // store replaces the file as a whole, through a link, and reports what it
 // cannot write instead of leaving debris.

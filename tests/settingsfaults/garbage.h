@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings files that no run of the program wrote.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program over a broken settings file and with a per-user
 // directory that cannot be created: it still shows its window, quits with
 // status 0 when the window is closed, and crashes nowhere.

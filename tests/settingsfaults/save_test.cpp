@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacing the settings file as a whole: what lies at its path, what is
 // left afterwards, and a process killed at the worst moment.
 #include "atomicfile.h"

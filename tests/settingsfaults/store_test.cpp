@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings store over files that are partly or wholly garbage: every
 // getter returns the stored value where there is a readable one and the
 // caller's default everywhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings files' text: UTF-8 judged value by value. A value that is
 // not UTF-8 is reported and kept on disk byte for byte; every other value
 // keeps its characters on reading and on saving, whatever its neighbours

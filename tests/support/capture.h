@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Captures what the code under test writes to std::cout, std::cerr and
 // std::clog (DCMTK's console and its log output go through std::cerr).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificates for TLS tests, made with the openssl command at test time in
 // a directory of their own: a certificate authority, and certificates and
 // keys signed by it (or by a stranger) with the faults the tests need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every test case starts from the same process state, whichever cases ran
 // before it in the same process: the suites pass run whole as well as one
 // case per process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the window tests: the suites run inside a real wx application
 // under Xvfb, with HOME pointing to a fresh temporary directory.
 #pragma once

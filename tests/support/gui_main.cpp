@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry of the window test suites: a wx application without event loop of
 // its own; the tests drive the windows directly and pump events. Each test
 // case gets a HOME of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps every toolkit log message instead of showing it, so that a test can
 // tell what the program logged and that no error dialog would have opened.
 #pragma once

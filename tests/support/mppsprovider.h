@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The project's MPPS provider (zwl-mppsprovider) for the tests: started on
 // a free port of 127.0.0.1, its message log read back as records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MPPS journal of the test HOME (and the table file an older program
 // kept beside it): a window reads them when it opens and appends to the
 // journal on every command on a step, so a test that starts steps begins

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-level building blocks of upper-layer PDUs and DIMSE messages, for
 // the peers and tests that speak raw bytes to the client (the raw peer's
 // scripts, the PDU scanner's streams, the fuzz targets' provider): what a

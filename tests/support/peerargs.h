@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of the tests' peers: options, their values, numbers.
 #pragma once
 

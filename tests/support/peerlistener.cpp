@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "peerlistener.h"
 
 #include "dcmtk/dcmnet/dul.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Accepting DICOM associations on one IPv4 address only: the tests' peers
 // listen on the loopback address, never on every interface as DCMTK's own
 // acceptor would.

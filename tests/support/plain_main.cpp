@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry of the test suites that need no display.
 #include "environment.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes for the tests' peers: started with their output in a
 // file, stopped (and reaped) when the object goes.
 #pragma once

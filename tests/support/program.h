@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program, run as a user runs it: started, its main window awaited
 // and then closed as a window manager's close box would close it.
 #pragma once

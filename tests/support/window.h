@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window of the worklist tests, pointed at a worklist provider.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Worklist data for the tests: entries written as worklist files into a
 // data directory (one subdirectory per called AE title) and DCMTK's
 // wlmscpfs serving them on a free port of 127.0.0.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Worklist entries as the tests and the project's peers write them: into
 // a dataset (a response identifier) or a worklist file. Needs DCMTK only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test certificates are what their names say, as OpenSSL itself judges
 // them against the test authority.
 #include "certificates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The [TLS] group of the settings: switches, certificate files and the
 // private key, read from the per-user file and checked before any command
 // could use them.

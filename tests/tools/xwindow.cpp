@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-xwindow wait|close|id TITLE [TIMEOUT_MS] [PID]
 //   wait:  exits 0 as soon as a mapped top-level window named TITLE exists
 //          (of process PID when given: test processes share one display,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zwl-wlpeer: a small scriptable Verification and Modality Worklist peer
 // for the tests and benchmarks. It listens on 127.0.0.1 only, serves one
 // association at a time until it is terminated, and reports on standard

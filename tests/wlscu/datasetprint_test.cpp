@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console dump of a dataset against the toolkit's own print, over a
 // corpus of datasets: every VR, empty, padded, long and multi-valued
 // values, private elements, nested sequences and items of both length

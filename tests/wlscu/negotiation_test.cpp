@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing associations against the project's scriptable peer.
 #include "capture.h"
 #include "environment.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guarded transport's scanner on byte streams of the peer: each stream
 // fed whole and one byte at a time (the socket may cut it anywhere), with
 // the limits of the real connection.

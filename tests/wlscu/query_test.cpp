@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WLSCU::query against wlmscpfs over generated worklist files and against
 // the project's scriptable peer.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WLSCU::verify against the project's scriptable peer.
 #include "capture.h"
 #include "dimsestatus.h"

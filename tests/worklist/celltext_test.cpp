@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peer text in the grids: a control character is shown escaped, as the
 // query summary on the log stream shows it, so that it can neither cut a
 // cell's text short nor hide that two values differ; every other value is

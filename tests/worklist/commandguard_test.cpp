@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one-command-at-a-time rule of the main window, without a window.
 #include "commandguard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The date and time filters of the query: the keys the provider receives
 // for each combination of the pickers, none while they are untouched, and
 // what a real provider matches with them; F5 repeats the last query.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding record values for display, and the query identifier, without a
 // window (leak-checked in a sanitizer build).
 #include "capture.h"

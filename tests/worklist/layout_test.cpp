@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's layout at several sizes and after the relayouts that
 // a query, an edit or a resize cause: every control stays inside the
 // window, nothing overlaps, and the grids show their rows.

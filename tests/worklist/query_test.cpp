@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Query: the identifier as the provider receives it, the requested
 // procedure grid after successful and failed queries, and names in other
 // character sets, against the project's scripted peer and wlmscpfs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The drill-down from requested procedures to steps to the MPPS rows, the
 // right click and the lookup by SPS ID, against the project's peers.
 #include "capture.h"

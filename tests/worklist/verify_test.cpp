@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verify: the C-ECHO of the page showing, told by the page's colour and the
 // status bar, against wlmscpfs and against a port where nothing listens.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of the three grids and the drill-down between them, as tables,
 // without a window.
 #include "worklistmodel.h"
