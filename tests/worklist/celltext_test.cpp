@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using zwltest::MainWindow;
 
@@ -48,12 +49,14 @@ TEST(CellText, ControlCharactersAreShownEscaped) {
     for (const auto& c : cases) records.push_back(c.record);
 
     MainWindow window;
+    std::vector<int> rows;
+    for (size_t i = 0; i < records.size(); ++i) rows.push_back(static_cast<int>(i));
     worklistgrid::showQueryResults(*window->gridRP(), *window->gridSPS(), *window->gridMPPS(),
-                                   records);
+                                   records, rows);
+    worklistgrid::writeScheduledStepRows(*window->gridSPS(), records, rows);
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         const int row = static_cast<int>(i);
-        worklistgrid::writeScheduledStepRow(*window->gridSPS(), row, records[i]);
         EXPECT_EQ(window->gridRP()->GetCellValue(row, 0), wxString::FromUTF8(cases[i].nameCell));
         EXPECT_EQ(window->gridRP()->GetCellValue(row, 1), wxString::FromUTF8(cases[i].idCell));
         const wxString spsCell = window->gridSPS()->GetCellValue(row, worklistgrid::kSpsIdColumn);
