@@ -338,7 +338,7 @@ TEST(Selection, FittingKeepsTheToolkitsWidthsForHostileTexts) {
         }
         const auto peer = serve(window, responses.options());
         window.query();
-        ASSERT_EQ(WLSCU::queryResults.size(), 3u);
+        ASSERT_EQ(window->displayedRecords().size(), 3u);
         wxGrid* rp = window->gridRP();
         EXPECT_EQ(columnWidths(rp), toolkitWidths(rp));
         window.selectRows(rp, 0, 2);
