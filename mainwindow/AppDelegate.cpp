@@ -2,6 +2,7 @@
 
 #include "gridstyle.h"
 #include "settings.h"
+#include "worklistmenu.h"
 
 #include <wx/accel.h>
 #include <wx/display.h>
@@ -96,6 +97,7 @@ AppDelegate::AppDelegate(wxWindow* parent)
         *this, std::vector<wxWindow*>{m_buttonQuery, m_buttonWlEcho, m_buttonMppsEcho,
                                       m_buttonNCreate, m_buttonComplete, m_buttonAbort});
 
+    worklistmenu::addWorklistMenu(*this);
     fitToWorkArea();
 }
 
