@@ -75,11 +75,11 @@ void onExport(AppDelegate& window, ExportKind kind) {
 
 void addWorklistMenu(AppDelegate& window) {
     auto* menu = new wxMenu();
-    appendMenuItem(menu, ID_ENTRY_DETAILS, wxString(_("Entry &Details…")) + wxT("\tCtrl+I"));
+    appendMenuItem(menu, ID_ENTRY_DETAILS, wxString(_("Entry &Details...")) + wxT("\tCtrl+I"));
     menu->AppendSeparator();
-    appendMenuItem(menu, ID_EXPORT_CSV, _("&Export Worklist as CSV…"));
-    appendMenuItem(menu, ID_EXPORT_DICOM, _("Export Selected Entries as DICOM &Files…"));
-    appendMenuItem(menu, ID_EXPORT_JSON, _("Export Selected Entries as DICOM &JSON…"));
+    appendMenuItem(menu, ID_EXPORT_CSV, _("&Export Worklist as CSV..."));
+    appendMenuItem(menu, ID_EXPORT_DICOM, _("Export Selected Entries as DICOM &Files..."));
+    appendMenuItem(menu, ID_EXPORT_JSON, _("Export Selected Entries as DICOM &JSON..."));
     wxMenuBar* bar = window.GetMenuBar();
     bar->Insert(std::min<size_t>(1, bar->GetMenuCount()), menu, _("&Worklist"));
 
@@ -152,7 +152,7 @@ worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxS
     std::unique_ptr<wxProgressDialog> progressWindow;
     if (responses.size() >= kProgressFrom)
         progressWindow = std::make_unique<wxProgressDialog>(
-            _("Export"), _("Writing the selected entries…"), static_cast<int>(responses.size()),
+            _("Export"), _("Writing the selected entries..."), static_cast<int>(responses.size()),
             &window, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
     const worklistexport::Progress progress = [&progressWindow](std::size_t done, std::size_t) {
         return !progressWindow || progressWindow->Update(static_cast<int>(done));
