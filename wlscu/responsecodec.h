@@ -11,8 +11,10 @@
 
 namespace wlscu {
 
-// The dataset's attributes in explicit VR little endian, without a file meta
-// header; "" when the item cannot be encoded.
+// The dataset's attributes without a file meta header, after one byte that
+// names the transfer syntax: explicit VR little endian, or implicit VR
+// little endian when a value is too long for explicit VR; "" when the
+// dataset cannot be encoded.
 std::string encodeResponse(DcmDataset& dataset);
 
 // The dataset back from encodeResponse's bytes; null when they do not

@@ -44,10 +44,9 @@ public:
         OFString RequestedProcedureID;
         spsResult sps;
         OFString SpecificCharacterSet;  // (0008,0005), all values joined by '\'
-        // The whole response identifier as received, encoded (explicit VR
-        // little endian, see responsecodec.h); empty for a response without
-        // one. Kept encoded because a dataset object costs several times
-        // its bytes.
+        // The whole response identifier as received, encoded (see
+        // responsecodec.h); empty for a response without one. Kept encoded
+        // because a dataset object costs several times its bytes.
         std::string EncodedResponse;
     };
 

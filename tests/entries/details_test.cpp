@@ -102,6 +102,19 @@ TEST(EntryDetails, LinesOfAResponse) {
     }
 }
 
+// A value too long for its VR's 16-bit length in explicit VR (a hostile
+// provider's) is still kept whole.
+TEST(ResponseCodec, KeepsValuesTooLongForTheirVr) {
+    DcmDataset dataset;
+    const std::string longId(70000, '7');
+    dataset.putAndInsertString(DCM_PatientID, longId.c_str());
+    const std::unique_ptr<DcmDataset> back = wlscu::decodeResponse(wlscu::encodeResponse(dataset));
+    ASSERT_TRUE(back);
+    OFString id;
+    EXPECT_TRUE(back->findAndGetOFString(DCM_PatientID, id).good());
+    EXPECT_EQ(id.size(), longId.size());
+}
+
 TEST(EntryDetails, WhatCannotBeShown) {
     DcmDataset dataset = entryDataset(zwltest::WorklistEntry{});
     const std::string encoded = wlscu::encodeResponse(dataset);
