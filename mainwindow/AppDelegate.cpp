@@ -3,6 +3,7 @@
 
 #include "gridstyle.h"
 #include "settings.h"
+#include "worklistmenu.h"
 
 #include <wx/accel.h>
 #include <wx/display.h>
@@ -122,6 +123,7 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // Bound after the watch, so it is asked first.
     Bind(wxEVT_CLOSE_WINDOW, &AppDelegate::OnCloseWindow, this);
 
+    worklistmenu::addWorklistMenu(*this);
     fitToWorkArea();
     // The first keystroke belongs in a filter, not over the provider's AE
     // title.

@@ -114,6 +114,8 @@ public:
 
     // True while a command runs (see commandguard.h).
     bool commandRunning() const { return m_commandGuard.running(); }
+    // For commands bound from outside the controller: the same one guard.
+    [[nodiscard]] CommandGuard::Scope enterCommand() { return m_commandGuard.enter(); }
 
 private:
     // The close box, Quit and the desktop's close all come here: a close

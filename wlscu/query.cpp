@@ -4,6 +4,7 @@
 #include "dimsestatus.h"
 #include "exchange.h"
 #include "peertext.h"
+#include "responsecodec.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -199,6 +200,7 @@ void WLSCU::progressCallback(void* callbackData,
         DCMNET_DEBUG(EscapedDump{*responseIdentifier});
         printToStdout(*responseIdentifier);
         queryResults.push_back(readRecord(*responseIdentifier));
+        queryResults.back().EncodedResponse = wlscu::encodeResponse(*responseIdentifier);
     }
     // Every response has its own deadline, counted from when the client
     // starts waiting for it.

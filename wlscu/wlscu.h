@@ -46,6 +46,10 @@ public:
         spsResult sps;
         OFString SpecificCharacterSet;  // (0008,0005), all values joined by '\'
         OFString IssuerOfPatientID;     // (0010,0021), when the provider sends it
+        // The whole response identifier as received, encoded (see
+        // responsecodec.h); empty for a response without one. Kept encoded
+        // because a dataset object costs several times its bytes.
+        std::string EncodedResponse;
     };
 
     // Handler of an N-EVENT-REPORT request that arrives while an N-service

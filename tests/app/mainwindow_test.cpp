@@ -222,9 +222,11 @@ TEST_F(MainWindow, StateCellsStartEmptyAndOfferExactlyTheFourStates) {
 
 TEST_F(MainWindow, MenusComeInOrderWithTheirIdentifiers) {
     wxMenuBar* bar = window->m_menubar;
-    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    // The Worklist menu's items are checked with its commands (tests/entries).
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-    EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Worklist");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
 
     const wxMenuItemList& file = bar->GetMenu(0)->GetMenuItems();
     ASSERT_EQ(file.size(), 1u);
@@ -239,7 +241,7 @@ TEST_F(MainWindow, MenusComeInOrderWithTheirIdentifiers) {
         {5014, "About...\tF1"}, {5009, "zenti-wx-scu Help"}, {1007, "Visit Homepage"},
         {5022, "Preferences..."}, {6000, "Check for updates"},
     };
-    const wxMenuItemList& items = bar->GetMenu(1)->GetMenuItems();
+    const wxMenuItemList& items = bar->GetMenu(2)->GetMenuItems();
     ASSERT_EQ(items.size(), std::size(help));
     for (size_t i = 0; i < std::size(help); ++i) {
         EXPECT_EQ(items[i]->GetId(), help[i].id);

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "worklistmenu.h"
+
+#include "AppDelegate.h"
+#include "entrydetails.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/font.h>
+#include <wx/frame.h>
+#include <wx/progdlg.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace worklistmenu {
+
+const char* const kDetailsWindowName = "entryDetails";
+
+namespace {
+
+// Lists shorter than this are written before a progress window would show.
+constexpr std::size_t kProgressFrom = 200;
+
+std::string utf8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+wxString fromUtf8Line(const std::string& line) {
+    wxString text = wxString::FromUTF8(line.data(), line.size());
+    // Values that could not be decoded stay raw: shown byte for byte.
+    if (text.empty() && !line.empty()) text = wxString::From8BitData(line.data(), line.size());
+    return text;
+}
+
+std::vector<std::vector<std::string>> displayedRows(const AppDelegate& window) {
+    const wxGrid& grid = *window.gridRP();
+    std::vector<std::vector<std::string>> rows(1);
+    for (int col = 0; col < grid.GetNumberCols(); ++col)
+        rows[0].push_back(utf8(grid.GetColLabelValue(col)));
+    for (int row = 0; row < grid.GetNumberRows(); ++row) {
+        if (window.recordOfWorklistRow(row) == AppDelegate::kNoRecord) continue;
+        std::vector<std::string> cells;
+        for (int col = 0; col < grid.GetNumberCols(); ++col)
+            cells.push_back(utf8(grid.GetCellValue(row, col)));
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+void onEntryDetails(AppDelegate& window) { showEntryDetails(window); }
+
+void onExport(AppDelegate& window, ExportKind kind) {
+    wxString path;
+    if (kind == ExportKind::DicomFiles) {
+        wxDirDialog dialog(&window, _("Folder for the DICOM files (rsp0001.dcm, ...)"));
+        if (dialog.ShowModal() != wxID_OK) return;
+        path = dialog.GetPath();
+    } else {
+        const bool csv = kind == ExportKind::Csv;
+        wxFileDialog dialog(&window, csv ? _("Export the worklist as CSV") : _("Export the selected entries as DICOM JSON"),
+                            wxEmptyString, csv ? wxT("worklist.csv") : wxT("worklist.json"),
+                            csv ? _("CSV files (*.csv)|*.csv") : _("DICOM JSON files (*.json)|*.json"),
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return;
+        path = dialog.GetPath();
+    }
+    exportTo(window, kind, path);
+}
+
+}  // namespace
+
+void addWorklistMenu(AppDelegate& window) {
+    auto* menu = new wxMenu();
+    appendMenuItem(menu, ID_ENTRY_DETAILS, wxString(_("Entry &Details...")) + wxT("\tCtrl+I"));
+    menu->AppendSeparator();
+    appendMenuItem(menu, ID_EXPORT_CSV, _("&Export Worklist as CSV..."));
+    appendMenuItem(menu, ID_EXPORT_DICOM, _("Export Selected Entries as DICOM &Files..."));
+    appendMenuItem(menu, ID_EXPORT_JSON, _("Export Selected Entries as DICOM &JSON..."));
+    wxMenuBar* bar = window.GetMenuBar();
+    bar->Insert(std::min<size_t>(1, bar->GetMenuCount()), menu, _("&Worklist"));
+
+    AppDelegate* target = &window;
+    window.Bind(
+        wxEVT_MENU,
+        [target](wxCommandEvent&) {
+            const CommandGuard::Scope guarded = target->enterCommand();
+            if (guarded) onEntryDetails(*target);
+        },
+        ID_ENTRY_DETAILS);
+    window.Bind(
+        wxEVT_MENU,
+        [target](wxCommandEvent&) {
+            const CommandGuard::Scope guarded = target->enterCommand();
+            if (guarded) onExport(*target, ExportKind::Csv);
+        },
+        ID_EXPORT_CSV);
+    window.Bind(
+        wxEVT_MENU,
+        [target](wxCommandEvent&) {
+            const CommandGuard::Scope guarded = target->enterCommand();
+            if (guarded) onExport(*target, ExportKind::DicomFiles);
+        },
+        ID_EXPORT_DICOM);
+    window.Bind(
+        wxEVT_MENU,
+        [target](wxCommandEvent&) {
+            const CommandGuard::Scope guarded = target->enterCommand();
+            if (guarded) onExport(*target, ExportKind::Json);
+        },
+        ID_EXPORT_JSON);
+}
+
+std::vector<int> selectedWorklistRecords(const AppDelegate& window) {
+    const wxGrid& grid = *window.gridRP();
+    wxArrayInt rows = grid.GetSelectedRows();
+    if (rows.empty() && grid.GetGridCursorRow() >= 0) rows.push_back(grid.GetGridCursorRow());
+    std::sort(rows.begin(), rows.end());
+    std::vector<int> records;
+    for (int row : rows) {
+        const int record = window.recordOfWorklistRow(row);
+        if (record != AppDelegate::kNoRecord) records.push_back(record);
+    }
+    return records;
+}
+
+wxFrame* showEntryDetails(AppDelegate& window) {
+    const std::vector<int> records = selectedWorklistRecords(window);
+    if (records.empty()) {
+        window.showStatus(_("Entry details: no worklist entry is selected"));
+        return nullptr;
+    }
+    const WLSCU::rpResults& record = window.displayedRecords()[records.front()];
+    wxString text;
+    for (const entrydetails::Line& line : entrydetails::describeEncoded(record.EncodedResponse))
+        text << wxString(wxT(' '), static_cast<size_t>(line.depth) * 2) << fromUtf8Line(line.text)
+             << wxT('\n');
+
+    auto* frame = new wxFrame(&window, wxID_ANY, _("Entry Details"), wxDefaultPosition,
+                              wxSize(720, 520), wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT,
+                              kDetailsWindowName);
+    auto* view = new wxTextCtrl(frame, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+    view->SetFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    view->SetFocus();
+    return frame;
+}
+
+worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxString& path) {
+    worklistexport::Outcome outcome;
+    const std::string target(path.fn_str());
+    if (kind == ExportKind::Csv) {
+        outcome = worklistexport::writeCsv(target, displayedRows(window));
+        window.showStatus(outcome.ok ? wxString::Format(_("Exported %zu worklist rows to %s"),
+                                                         outcome.written, path)
+                                     : _("Export failed: ") + fromUtf8Line(outcome.error));
+        return outcome;
+    }
+
+    std::vector<const std::string*> responses;
+    for (int record : selectedWorklistRecords(window))
+        responses.push_back(&window.displayedRecords()[record].EncodedResponse);
+    if (responses.empty()) {
+        outcome.ok = false;
+        outcome.error = "no worklist entry is selected";
+        window.showStatus(_("Export: no worklist entry is selected"));
+        return outcome;
+    }
+    std::unique_ptr<wxProgressDialog> progressWindow;
+    if (responses.size() >= kProgressFrom)
+        progressWindow = std::make_unique<wxProgressDialog>(
+            _("Export"), _("Writing the selected entries..."), static_cast<int>(responses.size()),
+            &window, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    const worklistexport::Progress progress = [&progressWindow](std::size_t done, std::size_t) {
+        return !progressWindow || progressWindow->Update(static_cast<int>(done));
+    };
+    outcome = kind == ExportKind::Json ? worklistexport::writeJson(target, responses, progress)
+                                       : worklistexport::writeDicomFiles(target, responses, progress);
+    progressWindow.reset();
+    if (!outcome.ok)
+        window.showStatus(_("Export failed: ") + fromUtf8Line(outcome.error));
+    else if (outcome.cancelled)
+        window.showStatus(wxString::Format(_("Export cancelled after %zu of %zu entries"),
+                                           outcome.written, responses.size()));
+    else
+        window.showStatus(wxString::Format(_("Exported %zu entries to %s"), outcome.written, path));
+    return outcome;
+}
+
+}  // namespace worklistmenu

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: Apache-2.0
+// The Worklist menu in the main window after a query of wlmscpfs: the
+// details of the selected entry on Ctrl+I, the exports in the order and
+// with the texts the window shows, and the memory each kept response takes.
+#include "entrydetails.h"
+#include "export.h"
+#include "gui.h"
+#include "tempdir.h"
+#include "window.h"
+#include "worklist.h"
+#include "worklistmenu.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <fstream>
+#include <sstream>
+
+using zwltest::MainWindow;
+using zwltest::WorklistEntry;
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Three entries, served by wlmscpfs, queried by the window.
+class Queried : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* names[] = {"Garcia^Maria", "Doe^John", "Brown^Ann \"Annie\""};
+        for (int i = 0; i < 3; ++i) {
+            WorklistEntry entry;
+            entry.patientName = names[i];
+            entry.patientId = "PID" + std::to_string(i + 1);
+            entry.requestedProcedureId = "RP" + std::to_string(i + 1);
+            entry.steps[0].id = "SPS" + std::to_string(i + 1);
+            m_server.add(entry);
+        }
+        ASSERT_TRUE(m_server.start());
+        m_window.useWorklistPeer(m_server.port());
+        m_window.query();
+        ASSERT_EQ(m_window->displayedRecords().size(), 3u) << m_server.output();
+    }
+
+    int rowOfPatientId(const wxString& id) const {
+        for (int row = 0; row < m_window->gridRP()->GetNumberRows(); ++row) {
+            const int record = m_window->recordOfWorklistRow(row);
+            if (record != AppDelegate::kNoRecord &&
+                m_window->displayedRecords()[record].PatientID == id.utf8_str().data())
+                return row;
+        }
+        return -1;
+    }
+
+    zwltest::WorklistServer m_server;
+    MainWindow m_window;
+    zwltest::TempDir m_dir;
+};
+
+}  // namespace
+
+// How much a record grows by keeping its response: the encoded bytes and
+// the string that holds them, at most 1 KiB for entries like these.
+TEST_F(Queried, KeptResponsesStayWithinOneKibibyte) {
+    for (const WLSCU::rpResults& record : m_window->displayedRecords()) {
+        SCOPED_TRACE(record.PatientID.c_str());
+        ASSERT_FALSE(record.EncodedResponse.empty());
+        const std::size_t cost = sizeof(std::string) + record.EncodedResponse.capacity();
+        EXPECT_LE(cost, 1024u);
+        std::cout << "kept response of " << record.PatientID << ": " << cost << " bytes\n";
+    }
+}
+
+TEST_F(Queried, MenuItems) {
+    wxMenuBar* bar = m_window->GetMenuBar();
+    EXPECT_EQ(bar->GetMenuLabelText(1), wxT("Worklist"));
+    const struct {
+        int id;
+        const char* label;
+    } items[] = {
+        {worklistmenu::ID_ENTRY_DETAILS, "Entry &Details...\tCtrl+I"},
+        {worklistmenu::ID_EXPORT_CSV, "&Export Worklist as CSV..."},
+        {worklistmenu::ID_EXPORT_DICOM, "Export Selected Entries as DICOM &Files..."},
+        {worklistmenu::ID_EXPORT_JSON, "Export Selected Entries as DICOM &JSON..."},
+    };
+    for (const auto& item : items) EXPECT_EQ(bar->GetLabel(item.id), wxString(item.label));
+}
+
+// Ctrl+I, a real key press, opens the details of the selected entry.
+TEST_F(Queried, CtrlIShowsEveryAttributeOfTheSelectedEntry) {
+    const int row = rowOfPatientId(wxT("PID2"));
+    ASSERT_GE(row, 0);
+    m_window.selectRows(m_window->gridRP(), row, row);
+    m_window->Raise();
+    m_window->gridRP()->SetFocus();
+    zwltest::pumpEvents();
+    wxUIActionSimulator keys;
+    keys.Char('i', wxMOD_CONTROL);
+    wxWindow* details = nullptr;
+    for (int i = 0; i < 50 && details == nullptr; ++i) {
+        wxMilliSleep(20);
+        zwltest::pumpEvents();
+        details = wxWindow::FindWindowByName(worklistmenu::kDetailsWindowName);
+    }
+    ASSERT_NE(details, nullptr);
+    wxTextCtrl* view = nullptr;
+    for (wxWindow* child : details->GetChildren())
+        if ((view = dynamic_cast<wxTextCtrl*>(child)) != nullptr) break;
+    ASSERT_NE(view, nullptr);
+    const int record = m_window->recordOfWorklistRow(row);
+    const std::string expected = entrydetails::joined(
+        entrydetails::describeEncoded(m_window->displayedRecords()[record].EncodedResponse));
+    EXPECT_EQ(std::string(view->GetValue().utf8_str()), expected);
+    for (const char* line : {"(0010,0010) PN  PatientName  = Doe^John\n",
+                             "(0040,0100) SQ  ScheduledProcedureStepSequence  (1 item)\n",
+                             "    (0040,0009) SH  ScheduledProcedureStepID  = SPS2\n"})
+        EXPECT_NE(expected.find(line), std::string::npos) << line << "\n" << expected;
+    EXPECT_FALSE(view->IsEditable());
+    details->Destroy();
+    zwltest::pumpEvents();
+}
+
+TEST_F(Queried, DetailsWithoutASelectionSayWhy) {
+    m_window->gridRP()->ClearSelection();
+    m_window->gridRP()->SetGridCursor(m_window->gridRP()->GetNumberRows() - 1, 0);
+    EXPECT_EQ(worklistmenu::showEntryDetails(*m_window), nullptr);
+    EXPECT_EQ(m_window.status(), wxT("Entry details: no worklist entry is selected"));
+}
+
+// The grid's columns and texts, in the order shown after sorting.
+TEST_F(Queried, CsvHasTheDisplayedRowsInTheirOrder) {
+    m_window.clickColumnLabel(m_window->gridRP(), 0);
+    const std::string path = m_dir.file("worklist.csv");
+    const worklistexport::Outcome outcome =
+        worklistmenu::exportTo(*m_window, worklistmenu::ExportKind::Csv, path);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    std::vector<std::vector<std::string>> rows(1);
+    wxGrid* grid = m_window->gridRP();
+    for (int col = 0; col < grid->GetNumberCols(); ++col)
+        rows[0].push_back(std::string(grid->GetColLabelValue(col).utf8_str()));
+    for (int row = 0; row < 3; ++row) {
+        rows.emplace_back();
+        for (const wxString& text : zwltest::rowTexts(grid, row))
+            rows.back().push_back(std::string(text.utf8_str()));
+    }
+    EXPECT_EQ(rows[1][0], "Brown, Ann \"Annie\"");
+    EXPECT_EQ(contents(path), worklistexport::csvText(rows));
+    EXPECT_EQ(m_window.status(), wxT("Exported 3 worklist rows to ") + wxString(path));
+}
+
+// The selected entries, top to bottom, one file each.
+TEST_F(Queried, SelectedEntriesAsDicomFiles) {
+    m_window.clickColumnLabel(m_window->gridRP(), 0);
+    m_window.selectRows(m_window->gridRP(), 1, 2);
+    const worklistexport::Outcome outcome =
+        worklistmenu::exportTo(*m_window, worklistmenu::ExportKind::DicomFiles, m_dir.path());
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.written, 2u);
+    for (int row = 1; row <= 2; ++row) {
+        DcmFileFormat file;
+        const std::string name = m_dir.file(worklistexport::responseFileName(row - 1));
+        ASSERT_TRUE(file.loadFile(name.c_str()).good()) << name;
+        OFString id;
+        file.getDataset()->findAndGetOFString(DCM_PatientID, id);
+        const int record = m_window->recordOfWorklistRow(row);
+        EXPECT_EQ(id, m_window->displayedRecords()[record].PatientID);
+    }
+    EXPECT_FALSE(std::ifstream(m_dir.file("rsp0003.dcm")).good());
+}
+
+TEST_F(Queried, UnwritableTargetsAreReported) {
+    m_window.selectRows(m_window->gridRP(), 0, 0);
+    const std::string missing = m_dir.file("missing");
+    const struct {
+        worklistmenu::ExportKind kind;
+        std::string path;
+        std::string file;
+    } cases[] = {
+        {worklistmenu::ExportKind::Csv, missing + "/w.csv", missing + "/w.csv"},
+        {worklistmenu::ExportKind::Json, missing + "/w.json", missing + "/w.json"},
+        {worklistmenu::ExportKind::DicomFiles, missing, missing + "/rsp0001.dcm"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(worklistmenu::exportTo(*m_window, c.kind, c.path).ok);
+        EXPECT_EQ(m_window.status(),
+                  wxString("Export failed: Cannot write " + c.file + ": No such file or directory"));
+    }
+}
