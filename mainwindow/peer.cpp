@@ -43,7 +43,7 @@ bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField) {
     // The field's page names it: the port fields look alike.
     wxString page;
     for (const wxWindow* child = portField; child != nullptr; child = child->GetParent()) {
-        const auto* book = wxDynamicCast(child->GetParent(), wxBookCtrlBase);
+        const auto* book = dynamic_cast<const wxBookCtrlBase*>(child->GetParent());
         if (book == nullptr) continue;
         const int index = book->FindPage(child);
         if (index != wxNOT_FOUND) page = book->GetPageText(static_cast<size_t>(index));
