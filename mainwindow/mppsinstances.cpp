@@ -43,7 +43,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool parseSeconds(const std::string& text, std::int64_t& value) {
+}  // namespace
+
+bool parseDecimal(const std::string& text, std::int64_t& value) {
     if (text.empty() || text.size() > 18) return false;
     value = 0;
     for (const char c : text) {
@@ -56,8 +58,6 @@ bool parseSeconds(const std::string& text, std::int64_t& value) {
 std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
-
-}  // namespace
 
 std::string escapeField(const std::string& text) {
     std::string out;
@@ -350,7 +350,7 @@ bool parseInto(const std::string& text, InstanceTable& table, std::string& probl
             problem = where + " has an unknown state \"" + fields[4] + "\"";
             return false;
         }
-        if (!parseSeconds(fields[5], instance.changed)) {
+        if (!parseDecimal(fields[5], instance.changed)) {
             problem = where + " has no valid time";
             return false;
         }

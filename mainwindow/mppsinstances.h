@@ -181,4 +181,9 @@ std::vector<std::string> splitFields(const std::string& line, char separator);
 // A free name beside path for a copy set aside: path.damaged-<now>[-n].
 std::string asideName(const std::string& path, std::int64_t now);
 
+// Helpers of the step files (the old table and the journal): a decimal
+// number of at most 18 digits, and a failed system call as text.
+bool parseDecimal(const std::string& text, std::int64_t& value);
+std::string systemError(const std::string& what, const std::string& path);
+
 }  // namespace mpps

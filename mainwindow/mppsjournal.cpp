@@ -35,20 +35,6 @@ std::string hex8(std::uint32_t value) {
     return text;
 }
 
-bool parseNumber(const std::string& text, std::int64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
-std::string systemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
 bool writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -219,7 +205,7 @@ bool parseJournalLine(const std::string& line, StepKey& key, StepInstance& insta
         problem = "it has an unknown state \"" + f[2] + "\"";
         return false;
     }
-    if (!parseNumber(f[1], instance.changed) || !parseNumber(f[13], instance.started)) {
+    if (!parseDecimal(f[1], instance.changed) || !parseDecimal(f[13], instance.started)) {
         problem = "it has no valid time";
         return false;
     }

@@ -4,6 +4,7 @@
 #include "export.h"
 #include "entrydetails.h"
 #include "responsecodec.h"
+#include "process.h"
 #include "tempdir.h"
 #include "worklistdata.h"
 
@@ -24,12 +25,7 @@ using worklistexport::Outcome;
 
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string contents(const std::string& path) { return zwltest::readFile(path); }
 
 std::string encodedEntry(const zwltest::WorklistEntry& entry) {
     DcmDataset dataset;

@@ -5,6 +5,7 @@
 #include "entrydetails.h"
 #include "export.h"
 #include "gui.h"
+#include "process.h"
 #include "tempdir.h"
 #include "window.h"
 #include "worklist.h"
@@ -28,12 +29,7 @@ using zwltest::WorklistEntry;
 
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string contents(const std::string& path) { return zwltest::readFile(path); }
 
 // Three entries, served by wlmscpfs, queried by the window.
 class Queried : public ::testing::Test {

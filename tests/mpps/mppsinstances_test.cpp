@@ -5,6 +5,7 @@
 #include "mppsinstances.h"
 #include "dimsestatus.h"
 #include "steptexts.h"
+#include "process.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using zwltest::readFile;
+using zwltest::writeFile;
 
 
 // The key an older program recorded a step under.

@@ -2,6 +2,7 @@
 // The MPPS journal without a window: its lines, its reader over damaged
 // files, its compaction, and two processes appending to it at once.
 #include "mppsjournal.h"
+#include "process.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using zwltest::readFile;
+using zwltest::writeFile;
 
 std::vector<std::string> namesIn(const std::string& directory) {
     std::vector<std::string> names;
