@@ -250,6 +250,9 @@ TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
         done.Start(20);
         mouse.MouseClick();
         loop.Run();
+        // Their handlers read the window, which is closed below.
+        done.Stop();
+        poll.Stop();
         zwltest::pumpEvents();
         EXPECT_EQ(escapes, 1);
         EXPECT_FALSE(window->commandRunning());
