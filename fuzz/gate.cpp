@@ -2,6 +2,7 @@
 #include "gate.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcistrmf.h"
 
 #include <sys/mman.h>
@@ -25,6 +26,19 @@ bool declaresOnlyWhatItHolds(const uint8_t* data, size_t size, E_TransferSyntax 
     const bool whole = read.good() && skimmed.transferState() == ERW_ready;
     skimmed.transferEnd();
     return whole;
+}
+
+bool readWholeDataSet(const uint8_t* data, size_t size, E_TransferSyntax syntax,
+                      DcmDataset& dataset) {
+    if (!declaresOnlyWhatItHolds(data, size, syntax)) return false;
+    DcmInputBufferStream stream;
+    stream.setBuffer(data, static_cast<offile_off_t>(size));
+    stream.setEos();
+    dataset.transferInit();
+    const OFCondition read = dataset.read(stream, syntax);
+    const bool complete = dataset.transferState() == ERW_ready;
+    dataset.transferEnd();
+    return read.good() && complete;
 }
 
 }  // namespace zwlfuzz

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <cstddef>
@@ -20,5 +21,10 @@ namespace zwlfuzz {
 // loading any value: read from a file, it skips each value and so checks
 // every declared length against the bytes that are there, allocating none.
 bool declaresOnlyWhatItHolds(const uint8_t* data, size_t size, E_TransferSyntax syntax);
+
+// Reads the bytes as a data set in the syntax, after the gate above; true
+// only for a data set read whole, the only kind the DIMSE layer hands on.
+bool readWholeDataSet(const uint8_t* data, size_t size, E_TransferSyntax syntax,
+                      DcmDataset& dataset);
 
 }  // namespace zwlfuzz

@@ -6,7 +6,6 @@
 #include "gate.h"
 #include "wlscu.h"
 
-#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include <cstddef>
@@ -34,17 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const E_TransferSyntax syntax = kSyntaxes[data[0] % 3];
-    if (!zwlfuzz::declaresOnlyWhatItHolds(data + 1, size - 1, syntax)) return 0;
     DcmDataset identifier;
-    DcmInputBufferStream stream;
-    stream.setBuffer(data + 1, static_cast<offile_off_t>(size - 1));
-    stream.setEos();
-    identifier.transferInit();
-    const OFCondition read = identifier.read(stream, syntax);
-    const bool complete = identifier.transferState() == ERW_ready;
-    identifier.transferEnd();
-    // The DIMSE layer hands the callback only a data set it read whole.
-    if (read.bad() || !complete) return 0;
+    if (!zwlfuzz::readWholeDataSet(data + 1, size - 1, syntax, identifier)) return 0;
 
     const WLSCU::rpResults r = WLSCU::readRecord(identifier);
     DisplayDecoder decode(r.SpecificCharacterSet);
