@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// zwl-bench [--runs R] [--sizes 10000,100000]
-// Runs every measurement of the query path, start-up and memory against
-// the project's worklist peer on 127.0.0.1 and prints one Markdown table
-// of medians. Needs a display (run it under xvfb-run). Every measuring
-// program runs as a process of its own, once per round, and the rounds
-// interleave the client under test with the reference client so that a
-// change of load on the machine hits both alike.
+// zwl-bench [--runs R] [--sizes 1000,10000,100000] [--repeated-texts]
+// Runs every measurement of the query path, the clicks, start-up and
+// memory against the project's worklist peer on 127.0.0.1 and prints one
+// Markdown table of medians. Needs a display (run it under xvfb-run).
+// Every measuring program runs as a process of its own, once per round,
+// and the rounds interleave the program under test with DCMTK's findscu
+// (once printing every response, once silent: the network floor) so that
+// a change of load on the machine hits all alike. The peer's generated
+// entries differ in every displayed text, as a real worklist's do, unless
+// --repeated-texts is given.
 #include "process.h"
 #include "tempdir.h"
 #include "timing.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -93,17 +97,27 @@ std::string withThousands(long n) {
 
 struct SizeResults {
     long entries = 0;
-    std::vector<double> query, window, grid, findscu, silent, click, selectAll, idleRssKb, rssKb;
+    std::string load;  // the load average when this size started
+    std::vector<double> query, window, findscu, silent, click, clickCpu, selectAll, selectAllCpu,
+        sort, sortCpu, idleRssKb, rssKb;
 };
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 // The worklist peer serving n generated entries for as long as it lives.
 class Peer {
 public:
-    Peer(long entries, const std::string& log) : m_port(zwltest::freePort()) {
-        m_process = std::make_unique<Process>(
-            std::vector<std::string>{kTestBin + "/zwl-wlpeer", "--port", std::to_string(m_port),
-                                     "--generate", std::to_string(entries)},
-            log);
+    Peer(long entries, bool distinctTexts, const std::string& log)
+        : m_port(zwltest::freePort()) {
+        std::vector<std::string> argv{kTestBin + "/zwl-wlpeer", "--port", std::to_string(m_port),
+                                      "--generate", std::to_string(entries)};
+        if (distinctTexts) argv.push_back("--distinct-texts");
+        m_process = std::make_unique<Process>(argv, log);
         if (!zwltest::waitForListening(m_port)) fail("the worklist peer did not start; see " + log);
     }
     int port() const { return m_port; }
@@ -113,11 +127,12 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
-SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
+SizeResults measureSize(long entries, int runs, bool distinctTexts, const zwltest::TempDir& work) {
     SizeResults r;
     r.entries = entries;
+    r.load = loadAverage();
     const std::string tag = std::to_string(entries);
-    const Peer peer(entries, work.file("peer-" + tag + ".log"));
+    const Peer peer(entries, distinctTexts, work.file("peer-" + tag + ".log"));
     const std::string port = std::to_string(peer.port());
     const std::string identifier = work.file("query.dcm");
     timedRun({kBenchDir + "/zwl-bench-query", "--identifier", identifier}, work.file("identifier.log"));
@@ -150,11 +165,14 @@ SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
     for (double n : values["records"])
         if (static_cast<long>(n) != entries)
             fail("a query returned " + fixed(n, 0) + " records instead of " + tag);
-    r.query = values["query_ms"];
-    r.window = values["window_ms"];
-    r.grid = values["grid_ms"];
+    r.query = values["wlscu_query_ms"];
+    r.window = values["query_ms"];
     r.click = values["click_ms"];
+    r.clickCpu = values["click_cpu_ms"];
     r.selectAll = values["select_all_ms"];
+    r.selectAllCpu = values["select_all_cpu_ms"];
+    r.sort = values["sort_ms"];
+    r.sortCpu = values["sort_cpu_ms"];
     r.idleRssKb = values["idle_rss_kb"];
     r.rssKb = values["peak_rss_kb"];
     return r;
@@ -202,61 +220,74 @@ void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>
         head << " | N = " << withThousands(s.entries);
         rule << "|--:";
     }
-    head << " | Target | Verdict |";
+    head << " | Goal | Verdict |";
     rule << "|---|---|";
     std::cout << head.str() << "\n" << rule.str() << "\n";
 
-    const SizeResults& largest = sizes.back();
     auto row = [&](const std::string& name, auto cell, const std::string& target,
                    const std::string& result) {
         std::cout << "| " << name;
         for (const SizeResults& s : sizes) std::cout << " | " << cell(s);
         std::cout << " | " << target << " | " << result << " |\n";
     };
-    row("1. `WLSCU::query` alone, ms", [](const SizeResults& s) { return spread(s.query); }, "",
+    auto spreadOf = [](std::vector<double> SizeResults::*series) {
+        return [series](const SizeResults& s) { return spread(s.*series); };
+    };
+    auto atMost = [&](std::vector<double> SizeResults::*series, long entries, double limit) {
+        return verdictAt(sizes, entries,
+                         [=](const SizeResults& s) { return median(s.*series) <= limit; });
+    };
+    row("Load average (1, 5, 15 min) at the start", [](const SizeResults& s) { return s.load; },
+        "", "");
+    row("1. Query in the window, click to idle, ms", spreadOf(&SizeResults::window), "", "");
+    row("2. `findscu -W -v` (prints every response), ms", spreadOf(&SizeResults::findscu), "",
         "");
-    row("2. Query command in the window, ms",
-        [](const SizeResults& s) { return spread(s.window); }, "", "");
-    row("3. Grid part alone, ms", [](const SizeResults& s) { return spread(s.grid); }, "", "");
-    row("4. `findscu -W -v`, same keys and peer, ms",
-        [](const SizeResults& s) { return spread(s.findscu); }, "", "");
+    row("3. `findscu -W -sr` (prints nothing: the network floor), ms",
+        spreadOf(&SizeResults::silent), "", "");
+    row("4. `WLSCU::query` alone, no window, ms", spreadOf(&SizeResults::query), "", "");
 
-    row("5. `findscu -W -sr` (receives, prints nothing), ms",
-        [](const SizeResults& s) { return spread(s.silent); }, "", "");
-    row("6. One click on a worklist row label, ms",
-        [](const SizeResults& s) { return spread(s.click); }, "≤ 50 at 10,000",
-        verdictAt(sizes, 10000, [](const SizeResults& s) { return median(s.click) <= 50; }));
-    row("7. Select-all in the worklist grid, ms",
-        [](const SizeResults& s) { return spread(s.selectAll); }, "", "");
+    auto ratio = [](const SizeResults& s, std::vector<double> SizeResults::*reference) {
+        return median(s.window) / median(s.*reference);
+    };
+    auto ratioRow = [&](const std::string& name, std::vector<double> SizeResults::*reference,
+                        double at10k, double at100k) {
+        const std::string goal = "≤ " + fixed(at10k, 1) + " at 10,000" +
+                                 (at100k == at10k ? " and 100,000" : ", ≤ " + fixed(at100k, 1) + " at 100,000");
+        row(name, [&](const SizeResults& s) { return "**" + fixed(ratio(s, reference), 2) + "**"; },
+            goal,
+            verdictAt(sizes, 10000, [&](const SizeResults& s) { return ratio(s, reference) <= at10k; }) +
+                ", " +
+                verdictAt(sizes, 100000,
+                          [&](const SizeResults& s) { return ratio(s, reference) <= at100k; }));
+    };
+    ratioRow("**1 ÷ 3**", &SizeResults::silent, 3.0, 3.5);
+    ratioRow("**1 ÷ 2**", &SizeResults::findscu, 0.5, 0.5);
 
-    auto ratio = [](const SizeResults& s) { return median(s.window) / median(s.findscu); };
-    auto floorRatio = [](const SizeResults& s) { return median(s.window) / median(s.silent); };
-    auto share = [](const SizeResults& s) { return median(s.grid) / median(s.window); };
+    row("5. One click on a worklist row label, to idle, ms", spreadOf(&SizeResults::click), "", "");
+    row("6. The same click, CPU ms", spreadOf(&SizeResults::clickCpu), "≤ 20 at 100,000",
+        atMost(&SizeResults::clickCpu, 100000, 20));
+    row("7. Select-all (corner click), to idle, ms", spreadOf(&SizeResults::selectAll),
+        "≤ 100 at 10,000", atMost(&SizeResults::selectAll, 10000, 100));
+    row("8. Select-all, CPU ms", spreadOf(&SizeResults::selectAllCpu), "", "");
+    row("9. Sort (column label click), to idle, ms", spreadOf(&SizeResults::sort),
+        "≤ 100 at 10,000", atMost(&SizeResults::sort, 10000, 100));
+    row("10. Sort, CPU ms", spreadOf(&SizeResults::sortCpu), "", "");
+
     auto rssMb = [](const SizeResults& s) { return median(s.rssKb) / 1024.0; };
     auto idleMb = [](const SizeResults& s) { return median(s.idleRssKb) / 1024.0; };
     auto perEntryKb = [](const SizeResults& s) {
         return (median(s.rssKb) - median(s.idleRssKb)) / static_cast<double>(s.entries);
     };
-    const std::string at = " at " + withThousands(largest.entries);
-    row("**2 ÷ 4**", [&](const SizeResults& s) { return "**" + fixed(ratio(s), 2) + "**"; },
-        "≤ 1.20" + at, verdict(ratio(largest) <= 1.2));
-    row("**2 ÷ 5**", [&](const SizeResults& s) { return "**" + fixed(floorRatio(s), 2) + "**"; },
-        "≤ 1.80 at 10,000, ≤ 2.20 at 100,000",
-        verdictAt(sizes, 10000, [&](const SizeResults& s) { return floorRatio(s) <= 1.8; }) +
-            ", " +
-            verdictAt(sizes, 100000, [&](const SizeResults& s) { return floorRatio(s) <= 2.2; }));
-    row("3 ÷ 2", [&](const SizeResults& s) { return fixed(100 * share(s), 0) + " %"; },
-        "≤ 25 %" + at, verdict(share(largest) <= 0.25));
     row("Peak RSS with the window shown, before the query, MiB",
-        [&](const SizeResults& s) { return fixed(idleMb(s), 1); }, "≤ 48",
-        verdict(idleMb(largest) <= 48));
-    row("Peak RSS after the query, MiB", [&](const SizeResults& s) { return fixed(rssMb(s), 1); },
-        "≤ 60 at 10,000",
-        verdictAt(sizes, 10000, [&](const SizeResults& s) { return rssMb(s) <= 60; }));
-    row("Memory per entry (after − before the query, ÷ N), KiB",
-        [&](const SizeResults& s) { return fixed(perEntryKb(s), 2); }, "≤ 2.50",
+        [&](const SizeResults& s) { return fixed(idleMb(s), 1); }, "≤ 47.7",
         verdict(std::all_of(sizes.begin(), sizes.end(),
-                            [&](const SizeResults& s) { return perEntryKb(s) <= 2.5; })));
+                            [&](const SizeResults& s) { return idleMb(s) <= 47.7; })));
+    row("Peak RSS after the query, MiB", [&](const SizeResults& s) { return fixed(rssMb(s), 1); },
+        "", "");
+    row("Memory per entry (after − before the query, ÷ N), KiB",
+        [&](const SizeResults& s) { return fixed(perEntryKb(s), 2); }, "≤ 2.30 at 10,000 and 100,000",
+        verdictAt(sizes, 10000, [&](const SizeResults& s) { return perEntryKb(s) <= 2.3; }) + ", " +
+            verdictAt(sizes, 100000, [&](const SizeResults& s) { return perEntryKb(s) <= 2.3; }));
     std::cout << "| Start-up to main window shown, ms | " << spread(startup);
     for (size_t i = 1; i < sizes.size(); ++i) std::cout << " | ";
     std::cout << " | ≤ 500 | " << verdict(median(startup) <= 500) << " |\n";
@@ -276,14 +307,18 @@ std::vector<long> parseSizes(const std::string& text) {
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) fail("needs a display; run it under xvfb-run");
     const int runs = std::stoi(zwlbench::option(argc, argv, "--runs", "5"));
-    const std::vector<long> sizes = parseSizes(zwlbench::option(argc, argv, "--sizes", "10000,100000"));
+    const std::vector<long> sizes =
+        parseSizes(zwlbench::option(argc, argv, "--sizes", "1000,10000,100000"));
+    bool distinctTexts = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--repeated-texts") distinctTexts = false;
     if (runs < 1) fail("--runs must be at least 1");
 
     const zwltest::TempDir work;
     std::vector<SizeResults> results;
     for (long n : sizes) {
         std::cerr << "zwl-bench: " << n << " entries, " << runs << " runs\n";
-        results.push_back(measureSize(n, runs, work));
+        results.push_back(measureSize(n, runs, distinctTexts, work));
     }
     std::cerr << "zwl-bench: start-up, " << runs << " runs\n";
     const std::vector<double> startup = measureStartup(runs, work);

@@ -4,8 +4,9 @@
 //   filters empty, as a DICOM file (the reference client's query file)
 // zwl-bench-query --port P --results FILE
 //   runs WLSCU::query once against 127.0.0.1:P with that identifier and
-//   appends "query_ms" and "records" to FILE. Whatever the query writes to
-//   the standard streams goes wherever the caller sent them (a file).
+//   appends "wlscu_query_ms" and "records" to FILE. Whatever the query
+//   writes to the standard streams goes wherever the caller sent them (a
+//   file).
 #include "timing.h"
 #include "wlscu.h"
 #include "queryidentifier.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
                                           std::stoi(port));
     const double ms = watch.elapsedMs();
     if (cond.bad()) return 1;
-    zwlbench::appendResult(results, "query_ms", ms);
+    zwlbench::appendResult(results, "wlscu_query_ms", ms);
     zwlbench::appendResult(results, "records", static_cast<double>(WLSCU::queryResults.size()));
     return 0;
 }

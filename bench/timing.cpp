@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "timing.h"
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 namespace zwlbench {
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 long peakRssKb() {
     std::ifstream status("/proc/self/status");

@@ -24,6 +24,9 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// CPU time this process has used so far, all threads, in ms.
+double processCpuMs();
+
 // VmHWM of this process in KiB (0 when /proc does not tell).
 long peakRssKb();
 

@@ -2,23 +2,22 @@
 // zwl-bench-window --port P --results FILE
 // Runs under a display (Xvfb). Starts the application object as the
 // program does (dictionary, user directory, main window shown), points
-// the "WL SCP" page at 127.0.0.1:P and presses Query once, with both
-// filters empty. Appends to FILE:
-//   window_ms   from the button event to the handler's return (grid
-//               filled, columns sized)
-//   records     the number of records shown
-//   idle_rss_kb VmHWM with the main window shown, before the query
-//   peak_rss_kb VmHWM once the filled window has been painted
-//   click_ms    one click on a row label of the requested-procedure grid
-//               (a record in the middle): from the selection to the
-//               window painted again with that record's step
-//   select_all_ms  the same for selecting every row of that grid
-//   grid_ms     the grid part alone, on a second fresh main window, from
-//               the records of that query
+// the "WL SCP" page at 127.0.0.1:P, and then acts as the operator does,
+// with real mouse clicks sent through the display server. Each figure
+// runs from the click until the window is idle: the command's result is
+// there, a grid it changed has been painted since the click, and the
+// event queue is empty. "_ms" is that wall-clock time, "_cpu_ms" the
+// process's CPU time over it. Appends to FILE:
+//   idle_rss_kb    VmHWM with the main window shown, before the query
+//   query_ms       a click on Query, both filters empty
+//   records        the number of records shown
+//   peak_rss_kb    VmHWM once the filled window is idle
+//   click_ms       a click on the row label of the fourth worklist row
+//   select_all_ms  a click on the worklist grid's corner (every row)
+//   sort_ms        a click on the worklist grid's "Patient ID" label
 // Standard streams go wherever the caller sent them (a file).
 #include "AppDelegate.h"
 #include "MyApp.h"
-#include "grids.h"
 #include "timing.h"
 #include "wlscu.h"
 
@@ -27,18 +26,33 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <string>
 
 namespace {
+
+// Long enough for a 100,000-entry query on a loaded machine.
+const int kTimeoutMs = 600000;
 
 void pumpEvents() {
     for (int i = 0; i < 5; ++i) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
         wxTheApp->ProcessIdle();
+    }
+}
+
+// Lets the display settle between two measurements, and keeps two clicks
+// from reading as a double click.
+void pause() {
+    for (int i = 0; i < 25; ++i) {
+        wxMilliSleep(20);
+        pumpEvents();
     }
 }
 
@@ -50,7 +64,8 @@ public:
         wxLog::SetLogLevel(wxLOG_Info);
         wxApp::SetInstance(new MyApp());
         m_ok = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-        // Yield needs an active loop; this one is never run.
+        // Yield needs an active loop; this one runs only between
+        // measurements.
         if (m_ok) wxEventLoopBase::SetActive(&m_loop);
     }
     ~Toolkit() {
@@ -69,6 +84,81 @@ private:
     wxEventLoop m_loop;
 };
 
+// Counts the paints of the windows that show the grids' cells.
+class Paints {
+public:
+    explicit Paints(std::initializer_list<wxWindow*> windows) {
+        for (wxWindow* window : windows)
+            window->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+                ++m_count;
+                event.Skip();
+            });
+    }
+    long count() const { return m_count; }
+
+private:
+    long m_count = 0;
+};
+
+struct Timing {
+    double ms = -1;
+    double cpuMs = -1;
+};
+
+// Clicks at a point of the screen (the pointer is moved there first,
+// outside the clock) and runs the program's event loop until done() holds,
+// a paint has happened since the click and the loop finds nothing more to
+// do. A negative time: not done within kTimeoutMs.
+Timing clickToIdle(const wxPoint& at, const Paints& paints, const std::function<bool()>& done) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(at);
+    pause();
+    Timing timing;
+    wxGUIEventLoop loop;
+    const long paintsBefore = paints.count();
+    zwlbench::Stopwatch watch;
+    double cpuBefore = 0;
+    const auto onIdle = [&](wxIdleEvent& event) {
+        event.Skip();
+        if (timing.ms >= 0 || paints.count() == paintsBefore || !done() || wxTheApp->Pending())
+            return;
+        timing.ms = watch.elapsedMs();
+        timing.cpuMs = zwlbench::processCpuMs() - cpuBefore;
+        loop.Exit();
+    };
+    wxTheApp->Bind(wxEVT_IDLE, onIdle);
+    wxTimer timeout;
+    timeout.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    timeout.StartOnce(kTimeoutMs);
+    // The click is handled by a running loop, as in the program: a command
+    // that waits for its peer yields to it.
+    wxTimer start;
+    start.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        watch = zwlbench::Stopwatch();
+        cpuBefore = zwlbench::processCpuMs();
+        mouse.MouseClick();
+    });
+    start.StartOnce(1);
+    loop.Run();
+    wxTheApp->Unbind(wxEVT_IDLE, onIdle);
+    timeout.Stop();
+    return timing;
+}
+
+wxPoint centreOf(wxWindow* window) {
+    return window->GetScreenPosition() + window->GetSize() / 2;
+}
+
+bool report(const std::string& results, const std::string& name, const Timing& timing) {
+    if (timing.ms < 0) {
+        std::cerr << "zwl-bench-window: " << name << " did not end\n";
+        return false;
+    }
+    zwlbench::appendResult(results, name + "_ms", timing.ms);
+    zwlbench::appendResult(results, name + "_cpu_ms", timing.cpuMs);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +173,7 @@ int main(int argc, char** argv) {
     Toolkit toolkit(wxArgc, argv);
     auto* window = toolkit.ok() ? dynamic_cast<AppDelegate*>(wxTheApp->GetTopWindow()) : nullptr;
     if (window == nullptr) return 1;
+    window->Raise();
     pumpEvents();
     zwlbench::appendResult(results, "idle_rss_kb", static_cast<double>(zwlbench::peakRssKb()));
 
@@ -92,42 +183,38 @@ int main(int argc, char** argv) {
     window->textStation()->SetValue(wxString());
     pumpEvents();
 
-    wxCommandEvent press(wxEVT_BUTTON, ID_QUERY);
-    press.SetEventObject(window->FindWindow(ID_QUERY));
-    const zwlbench::Stopwatch whole;
-    window->GetEventHandler()->ProcessEvent(press);
-    const double wholeMs = whole.elapsedMs();
-    pumpEvents();
-    window->Update();
-    const int records = static_cast<int>(window->displayedRecords().size());
-    if (records == 0) return 1;
-    zwlbench::appendResult(results, "window_ms", wholeMs);
+    wxGrid* rp = window->gridRP();
+    wxGrid* sps = window->gridSPS();
+    const Paints rpPaints{rp->GetGridWindow()};
+    const Paints spsPaints{sps->GetGridWindow()};
+    const WorklistModel& model = window->worklist();
+
+    const Timing query = clickToIdle(centreOf(window->FindWindow(ID_QUERY)), rpPaints, [&] {
+        return !window->commandRunning() && !model.records().empty();
+    });
+    if (!report(results, "query", query)) return 1;
+    const int records = static_cast<int>(model.records().size());
     zwlbench::appendResult(results, "records", records);
     zwlbench::appendResult(results, "peak_rss_kb", static_cast<double>(zwlbench::peakRssKb()));
 
-    // The selection handler runs inside the selecting call, as it does
-    // inside the mouse handler of a click.
-    wxGrid* rp = window->gridRP();
-    const zwlbench::Stopwatch click;
-    rp->SelectRow(records / 2);
-    window->Update();
-    zwlbench::appendResult(results, "click_ms", click.elapsedMs());
-    if (window->gridSPS()->GetCellValue(0, 0).empty()) return 1;
-    pumpEvents();
-    const zwlbench::Stopwatch all;
-    rp->SelectAll();
-    window->Update();
-    zwlbench::appendResult(results, "select_all_ms", all.elapsedMs());
-    if (window->gridSPS()->GetCellValue(records - 1, 0).empty()) return 1;
-    pumpEvents();
+    const int row = std::min(3, records - 1);
+    const wxPoint rowLabel(rp->GetRowLabelSize() / 2, rp->CellToRect(row, 0).GetTop() + 3);
+    const Timing click =
+        clickToIdle(rp->GetGridRowLabelWindow()->ClientToScreen(rowLabel), spsPaints, [&] {
+            return model.stepRows() == std::vector<int>{model.recordOfWorklistRow(row)};
+        });
+    if (!report(results, "click", click)) return 1;
 
-    auto* fresh = new AppDelegate(nullptr);
-    fresh->Show(true);
-    pumpEvents();
-    const zwlbench::Stopwatch grid;
-    worklistgrid::showQueryResults(*fresh->gridRP(), *fresh->gridSPS(), *fresh->gridMPPS(),
-                                   window->displayedRecords(), window->worklist().worklistRows());
-    zwlbench::appendResult(results, "grid_ms", grid.elapsedMs());
-    pumpEvents();
+    const Timing all = clickToIdle(centreOf(rp->GetGridCornerLabelWindow()), spsPaints, [&] {
+        return static_cast<int>(model.stepRows().size()) == records;
+    });
+    if (!report(results, "select_all", all)) return 1;
+
+    const wxPoint idLabel(rp->CellToRect(0, 1).GetLeft() + rp->GetColSize(1) / 2,
+                          rp->GetColLabelSize() / 2);
+    const Timing sort =
+        clickToIdle(rp->GetGridColLabelWindow()->ClientToScreen(idLabel), rpPaints,
+                    [&] { return rp->GetSortingColumn() == 1; });
+    if (!report(results, "sort", sort)) return 1;
     return 0;
 }

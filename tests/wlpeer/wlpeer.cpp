@@ -16,6 +16,10 @@
 //                                  (repeatable; sent in the given order)
 //   --generate N                   N generated worklist entries as pending
 //                                  responses, after those of --response
+//   --distinct-texts               every displayed text of a generated
+//                                  entry differs from the other entries'
+//                                  (names, descriptions, times of varied
+//                                  length), as in a real worklist
 //   --pending-status S             status of the pending responses (0xff00)
 //   --final-status S               status of the final C-FIND response
 //   --error-comment TEXT           status detail (0000,0902) in the C-ECHO
@@ -64,6 +68,7 @@ struct Options {
     Uint16 echoStatus = STATUS_Success;
     std::vector<std::string> responseFiles;
     long generate = 0;
+    bool distinctTexts = false;
     Uint16 pendingStatus = STATUS_Pending;
     Uint16 finalStatus = STATUS_Success;
     std::string errorComment;
@@ -96,6 +101,7 @@ Options parse(PeerArgs& args) {
         else if (arg == "--echo-status") o.echoStatus = static_cast<Uint16>(args.number());
         else if (arg == "--response") o.responseFiles.push_back(args.value());
         else if (arg == "--generate") o.generate = args.number();
+        else if (arg == "--distinct-texts") o.distinctTexts = true;
         else if (arg == "--pending-status") o.pendingStatus = static_cast<Uint16>(args.number());
         else if (arg == "--final-status") o.finalStatus = static_cast<Uint16>(args.number());
         else if (arg == "--error-comment") o.errorComment = args.value();
@@ -136,8 +142,9 @@ std::unique_ptr<DcmDataset> loadResponse(const std::string& path) {
     return std::unique_ptr<DcmDataset>(file.getAndRemoveDataset());
 }
 
-// Generated entry number i (from 1): distinct identifiers, one CT step.
-std::unique_ptr<DcmDataset> generatedResponse(long i) {
+// Generated entry number i (from 1): distinct identifiers, one CT step;
+// with distinctTexts also distinct names, descriptions and start times.
+std::unique_ptr<DcmDataset> generatedResponse(long i, bool distinctTexts) {
     const std::string n = std::to_string(i);
     zwltest::WorklistEntry entry;
     entry.patientName = "Patient^" + n;
@@ -146,6 +153,24 @@ std::unique_ptr<DcmDataset> generatedResponse(long i) {
     entry.studyInstanceUid = "1.2.826.0.1.3680043.9.7433." + n;
     entry.requestedProcedureId = "RP" + n;
     entry.steps[0].id = "SPS" + n;
+    if (distinctTexts) {
+        static const char* const families[] = {"Miller", "Okonkwo-Adeyemi", "Li", "Van der Berg",
+                                               "Kowalczyk", "Haddad", "O'Neill"};
+        static const char* const givens[] = {"Anna", "Bartholomew", "Yu", "Maria Luisa",
+                                             "Tom", "Wilhelmina"};
+        static const char* const procedures[] = {"CT head", "MR knee left with contrast",
+                                                 "XR chest PA", "CT abdomen and pelvis",
+                                                 "US thyroid", "MR lumbar spine"};
+        const auto pick = [i](const char* const* list, size_t size, long salt) {
+            return std::string(list[static_cast<size_t>((i * 7 + salt) % static_cast<long>(size))]);
+        };
+        entry.patientName = pick(families, 7, 0) + "^" + pick(givens, 6, 3) + "^" + n;
+        entry.requestedProcedureDescription = pick(procedures, 6, 1) + " " + n;
+        entry.steps[0].description = pick(procedures, 6, 2) + ", step " + n;
+        char time[8];
+        std::snprintf(time, sizeof time, "%02ld%02ld%02ld", (i / 3600) % 24, (i / 60) % 60, i % 60);
+        entry.steps[0].startTime = time;
+    }
     auto ds = std::make_unique<DcmDataset>();
     zwltest::fillWorklistItem(entry, *ds);
     return ds;
@@ -219,7 +244,8 @@ Outcome answerFind(const Options& o,
         if (sent < static_cast<long>(responses.size())) {
             ds = responses[static_cast<size_t>(sent)].get();
         } else {
-            generated = generatedResponse(sent - static_cast<long>(responses.size()) + 1);
+            generated = generatedResponse(sent - static_cast<long>(responses.size()) + 1,
+                                          o.distinctTexts);
             ds = generated.get();
         }
         T_DIMSE_C_FindRSP response{};
