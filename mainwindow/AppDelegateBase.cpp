@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AppDelegateBase.h"
 
+#include "gridtable.h"
+
 #include <wx/gbsizer.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -63,7 +65,7 @@ wxButton* makeButton(wxWindow* parent, wxWindowID id, const wxString& label,
 wxGrid* makeGrid(wxWindow* parent, wxWindowID id, int rows,
                  const wxArrayString& labels, bool editable) {
     auto* grid = new wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, 0);
-    grid->CreateGrid(rows, static_cast<int>(labels.size()));
+    grid->SetTable(new GridTextTable(rows, static_cast<int>(labels.size())), true);
     grid->EnableEditing(editable);
     grid->EnableGridLines(true);
     grid->EnableDragGridSize(false);

@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "charset.h"
+#include "gridtable.h"
 #include "peertext.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -87,6 +88,24 @@ DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& re
     if (!cached || cached->characterSet() != record.SpecificCharacterSet)
         cached = std::make_unique<DisplayDecoder>(record.SpecificCharacterSet);
     return *cached;
+}
+
+// The row from which on every row is empty, as far as is known.
+int filledRows(const wxGrid& grid) {
+    const auto* table = dynamic_cast<const GridTextTable*>(grid.GetTable());
+    return table != nullptr ? table->filledRows() : grid.GetNumberRows();
+}
+
+// Empties the rows from first on, as far as they hold anything.
+void clearRowsFrom(wxGrid& grid, int first) {
+    if (auto* table = dynamic_cast<GridTextTable*>(grid.GetTable())) {
+        if (table->filledRows() <= first) return;
+        table->clearRowsFrom(first);
+        if (grid.GetBatchCount() == 0) grid.ForceRefresh();
+        return;
+    }
+    for (int row = std::max(first, 0); row < grid.GetNumberRows(); ++row)
+        for (int col = 0; col < grid.GetNumberCols(); ++col) grid.SetCellValue(row, col, wxString());
 }
 
 // Widths of printable ASCII texts in one font, from the advance of each
@@ -200,6 +219,31 @@ public:
         return measured(grid, attr, dc, row, col).GetWidth();
     }
 
+    // Fitting asks here once per column, with the attribute of its first
+    // shown row, when the table says that one attribute measures the whole
+    // column: the widest of the filled rows and of one empty row, which is
+    // what asking every row gives.
+    wxSize GetMaxBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc) override {
+        const int col = m_fitting;
+        if (col < 0 || dynamic_cast<GridTextTable*>(grid.GetTable()) == nullptr)
+            return wxDefaultSize;
+        const int filled = filledRows(grid);
+        int widest = 0;
+        for (int row = 0; row < filled; ++row)
+            if (grid.IsRowShown(row))
+                widest = std::max(widest, GetBestWidth(grid, attr, dc, row, col, grid.GetRowSize(row)));
+        const int rows = grid.GetNumberRows();
+        for (int row = filled; row < rows; ++row) {
+            if (!grid.IsRowShown(row)) continue;
+            widest = std::max(widest, GetBestWidth(grid, attr, dc, row, col, grid.GetRowSize(row)));
+            break;
+        }
+        return wxSize(widest, wxDefaultCoord);
+    }
+
+    // The column fitted next.
+    void fitting(int col) { m_fitting = col; }
+
     wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
 
 private:
@@ -221,7 +265,8 @@ private:
         asciiWidths().use(m_columnFont, measure);
         int widestRow = -1;
         int widest = -1;
-        const int rows = grid.GetNumberRows();
+        // Below the filled rows every text is empty.
+        const int rows = std::min(grid.GetNumberRows(), filledRows(grid) + 1);
         for (int row = 0; row < rows; ++row) {
             if (!grid.IsRowShown(row)) continue;
             const std::optional<int> estimate =
@@ -271,6 +316,7 @@ private:
         int row;
         wxSize extent;
     };
+    int m_fitting = -1;
     int m_col = -1;
     const wxDC* m_dc = nullptr;
     AsciiWidths::Measure m_measure;
@@ -288,9 +334,11 @@ private:
 class RepeatedTextExtentsInPlace {
 public:
     explicit RepeatedTextExtentsInPlace(wxGrid& grid)
-        : m_grid(grid), m_standard(grid.GetDefaultRendererForType(wxGRID_VALUE_STRING)) {
-        use(new RepeatedTextExtents());
+        : m_grid(grid), m_standard(grid.GetDefaultRendererForType(wxGRID_VALUE_STRING)),
+          m_measuring(new RepeatedTextExtents()) {
+        use(m_measuring);
     }
+    RepeatedTextExtents& renderer() const { return *m_measuring; }
     ~RepeatedTextExtentsInPlace() { use(m_standard); }
     RepeatedTextExtentsInPlace(const RepeatedTextExtentsInPlace&) = delete;
     RepeatedTextExtentsInPlace& operator=(const RepeatedTextExtentsInPlace&) = delete;
@@ -305,6 +353,7 @@ private:
 
     wxGrid& m_grid;
     wxGridCellRenderer* const m_standard;
+    RepeatedTextExtents* const m_measuring;  // owned by the registry while in place
 };
 
 void ensureRows(wxGrid& grid, int rows) {
@@ -352,13 +401,13 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     const wxGridUpdateLocker spsBatch(&sps);
     const wxGridUpdateLocker mppsBatch(&mpps);
     rp.ClearSelection();
-    rp.ClearGrid();
-    sps.ClearGrid();
+    clearRowsFrom(sps, 0);
     mpps.ClearGrid();
     const int count = static_cast<int>(records.size());
     ensureRows(rp, count);
     ensureRows(sps, count);
     writeRequestedProcedureRows(rp, records, rows);
+    fitColumns(rp);
 }
 
 void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
@@ -370,18 +419,18 @@ void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>&
         writeRow(grid, static_cast<int>(i), kRequestedProcedureColumns, record,
                  decoderFor(decoder, record));
     }
-    fitColumns(grid);
+    clearRowsFrom(grid, static_cast<int>(rows.size()));
 }
 
 void writeScheduledStepRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
                             const std::vector<int>& rows) {
-    grid.ClearGrid();
     std::unique_ptr<DisplayDecoder> decoder;
-    const int gridRows = grid.GetNumberRows();
-    for (int i = 0; i < static_cast<int>(rows.size()) && i < gridRows; ++i) {
+    const int written = std::min(static_cast<int>(rows.size()), grid.GetNumberRows());
+    for (int i = 0; i < written; ++i) {
         const RP& record = records[static_cast<size_t>(rows[static_cast<size_t>(i)])];
         writeRow(grid, i, kScheduledStepColumns, record, decoderFor(decoder, record));
     }
+    clearRowsFrom(grid, written);
 }
 
 wxString scheduledStepIdText(const WLSCU::rpResults& record) {
@@ -389,9 +438,16 @@ wxString scheduledStepIdText(const WLSCU::rpResults& record) {
     return columnText(kScheduledStepColumns[kSpsIdColumn], record, decode);
 }
 
+// What AutoSizeColumns(true) does, a column after the other in one batch,
+// with the renderer told which column it measures.
 void fitColumns(wxGrid& grid) {
     const RepeatedTextExtentsInPlace measuring(grid);
-    grid.AutoSizeColumns(true);
+    const wxGridUpdateLocker batch(&grid);
+    for (int col = 0; col < grid.GetNumberCols(); ++col) {
+        measuring.renderer().fitting(col);
+        grid.AutoSizeColumn(col, true);
+    }
+    measuring.renderer().fitting(-1);
 }
 
 namespace {

@@ -33,17 +33,19 @@ wxString cell(const wxGrid& grid, int row, int col);
 // After a successful query: all three grids emptied, the selection of the
 // requested-procedure grid cleared, both worklist grids grown to hold
 // every record (rows are never removed), and the requested-procedure rows
-// written: rows[i] is the record of row i.
+// written (rows[i] is the record of row i) and fitted.
 void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
                       const OFVector<WLSCU::rpResults>& records, const std::vector<int>& rows);
 
 // Writes the requested-procedure rows anew (after a sort): rows[i] is the
-// record of row i.
+// record of row i; the rows below are emptied. The columns keep their
+// widths: the same texts in another order need no other.
 void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
                                  const std::vector<int>& rows);
 
-// Empties the scheduled step grid and writes a row for each of rows (the
-// record of each row, top to bottom).
+// Writes a row of the scheduled step grid for each of rows (the record of
+// each row, top to bottom) and empties the rows below; rows that were
+// empty already are not touched.
 void writeScheduledStepRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
                             const std::vector<int>& rows);
 
@@ -57,8 +59,10 @@ std::function<std::string(const WLSCU::rpResults&)> scheduledStepSortKey(int col
 
 // Fits the columns of a grid to their contents: the widths that
 // wxGrid::AutoSizeColumns(true) gives, with each distinct text of a column
-// measured once. Fitting measures every row, filled or not, so a grid that
-// has grown with the worklist is otherwise as slow to fit as it is tall.
+// measured once. The toolkit's fitting asks every row, filled or not; in a
+// grid whose table is a GridTextTable the empty rows below the filled ones
+// are asked once, so a grid that has grown with the worklist fits as fast
+// as it has rows written.
 void fitColumns(wxGrid& grid);
 
 // Index of the first record whose SPS ID reads as spsId, or -1.

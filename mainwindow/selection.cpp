@@ -111,7 +111,12 @@ void AppDelegate::applySort(wxGrid& grid) {
     std::vector<int> rows;
     if (steps) {
         m_worklist.sortSteps(order);
-        writeStepRows();
+        {
+            // The same texts in another order: the widths stay.
+            const wxGridUpdateLocker stepBatch(m_gridSPS);
+            worklistgrid::writeScheduledStepRows(*m_gridSPS, m_worklist.records(),
+                                                 m_worklist.stepRows());
+        }
         rows = m_worklist.stepRowsShownInMpps();
     } else {
         std::vector<int> records;

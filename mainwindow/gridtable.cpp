@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "gridtable.h"
+
+#include <algorithm>
+
+GridTextTable::GridTextTable(int rows, int cols) : m_rows(std::max(rows, 0)), m_cols(std::max(cols, 0)) {}
+
+bool GridTextTable::IsEmptyCell(int row, int col) {
+    return !valid(row, col) || row >= filledRows() || m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)].empty();
+}
+
+wxString GridTextTable::GetValue(int row, int col) {
+    wxCHECK_MSG(valid(row, col), wxString(), wxT("invalid row or column index in GridTextTable"));
+    if (row >= filledRows()) return wxString();
+    return m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)];
+}
+
+void GridTextTable::SetValue(int row, int col, const wxString& value) {
+    wxCHECK_RET(valid(row, col), wxT("invalid row or column index in GridTextTable"));
+    if (row >= filledRows()) {
+        if (value.empty()) return;
+        m_texts.resize(static_cast<size_t>(row) + 1, std::vector<wxString>(static_cast<size_t>(m_cols)));
+    }
+    m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)] = value;
+}
+
+void GridTextTable::Clear() { clearRowsFrom(0); }
+
+// A grid that showed a long list and then a short one gives the rows'
+// memory back.
+void GridTextTable::clearRowsFrom(int first) {
+    const size_t kept = static_cast<size_t>(std::max(first, 0));
+    if (kept >= m_texts.size()) return;
+    m_texts.resize(kept);
+    m_texts.shrink_to_fit();
+}
+
+void GridTextTable::tell(int message, int first, int count) {
+    if (GetView() == nullptr) return;
+    wxGridTableMessage msg(this, message, first, count);
+    GetView()->ProcessTableMessage(msg);
+}
+
+bool GridTextTable::InsertRows(size_t pos, size_t numRows) {
+    if (pos >= static_cast<size_t>(m_rows)) return AppendRows(numRows);
+    if (pos < m_texts.size())
+        m_texts.insert(m_texts.begin() + static_cast<std::ptrdiff_t>(pos), numRows,
+                       std::vector<wxString>(static_cast<size_t>(m_cols)));
+    m_rows += static_cast<int>(numRows);
+    tell(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, static_cast<int>(pos), static_cast<int>(numRows));
+    return true;
+}
+
+bool GridTextTable::AppendRows(size_t numRows) {
+    m_rows += static_cast<int>(numRows);
+    tell(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, static_cast<int>(numRows));
+    return true;
+}
+
+bool GridTextTable::DeleteRows(size_t pos, size_t numRows) {
+    wxCHECK_MSG(pos < static_cast<size_t>(m_rows), false, wxT("invalid row in GridTextTable::DeleteRows"));
+    numRows = std::min(numRows, static_cast<size_t>(m_rows) - pos);
+    if (pos < m_texts.size()) {
+        const size_t end = std::min(pos + numRows, m_texts.size());
+        m_texts.erase(m_texts.begin() + static_cast<std::ptrdiff_t>(pos),
+                      m_texts.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    m_rows -= static_cast<int>(numRows);
+    tell(wxGRIDTABLE_NOTIFY_ROWS_DELETED, static_cast<int>(pos), static_cast<int>(numRows));
+    return true;
+}
+
+bool GridTextTable::InsertCols(size_t pos, size_t numCols) {
+    if (pos >= static_cast<size_t>(m_cols)) return AppendCols(numCols);
+    for (std::vector<wxString>& row : m_texts)
+        row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), numCols, wxString());
+    if (pos < m_colLabels.size()) {
+        m_colLabels.insert(m_colLabels.begin() + static_cast<std::ptrdiff_t>(pos), numCols, wxString());
+        for (size_t col = pos; col < pos + numCols; ++col)
+            m_colLabels[col] = wxGridTableBase::GetColLabelValue(static_cast<int>(col));
+    }
+    m_cols += static_cast<int>(numCols);
+    tell(wxGRIDTABLE_NOTIFY_COLS_INSERTED, static_cast<int>(pos), static_cast<int>(numCols));
+    return true;
+}
+
+bool GridTextTable::AppendCols(size_t numCols) {
+    for (std::vector<wxString>& row : m_texts) row.resize(row.size() + numCols);
+    m_cols += static_cast<int>(numCols);
+    tell(wxGRIDTABLE_NOTIFY_COLS_APPENDED, static_cast<int>(numCols));
+    return true;
+}
+
+bool GridTextTable::DeleteCols(size_t pos, size_t numCols) {
+    wxCHECK_MSG(pos < static_cast<size_t>(m_cols), false, wxT("invalid column in GridTextTable::DeleteCols"));
+    numCols = std::min(numCols, static_cast<size_t>(m_cols) - pos);
+    const auto first = static_cast<std::ptrdiff_t>(pos);
+    const auto last = static_cast<std::ptrdiff_t>(pos + numCols);
+    for (std::vector<wxString>& row : m_texts) row.erase(row.begin() + first, row.begin() + last);
+    if (pos < m_colLabels.size())
+        m_colLabels.erase(m_colLabels.begin() + first,
+                          m_colLabels.begin() + std::min(last, static_cast<std::ptrdiff_t>(m_colLabels.size())));
+    m_cols -= static_cast<int>(numCols);
+    tell(wxGRIDTABLE_NOTIFY_COLS_DELETED, static_cast<int>(pos), static_cast<int>(numCols));
+    return true;
+}
+
+wxString GridTextTable::GetRowLabelValue(int row) {
+    if (row >= 0 && static_cast<size_t>(row) < m_rowLabels.size()) return m_rowLabels[static_cast<size_t>(row)];
+    return wxGridTableBase::GetRowLabelValue(row);
+}
+
+wxString GridTextTable::GetColLabelValue(int col) {
+    if (col >= 0 && static_cast<size_t>(col) < m_colLabels.size()) return m_colLabels[static_cast<size_t>(col)];
+    return wxGridTableBase::GetColLabelValue(col);
+}
+
+// The labels before the one set keep the toolkit's default texts.
+void GridTextTable::SetRowLabelValue(int row, const wxString& label) {
+    if (row < 0) return;
+    for (size_t i = m_rowLabels.size(); i <= static_cast<size_t>(row); ++i)
+        m_rowLabels.push_back(wxGridTableBase::GetRowLabelValue(static_cast<int>(i)));
+    m_rowLabels[static_cast<size_t>(row)] = label;
+}
+
+void GridTextTable::SetColLabelValue(int col, const wxString& label) {
+    if (col < 0) return;
+    for (size_t i = m_colLabels.size(); i <= static_cast<size_t>(col); ++i)
+        m_colLabels.push_back(wxGridTableBase::GetColLabelValue(static_cast<int>(i)));
+    m_colLabels[static_cast<size_t>(col)] = label;
+}

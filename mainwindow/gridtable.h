@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: Apache-2.0
+// The cell texts of the main window's grids. The worklist grids hold a
+// row for every record of the largest query so far, and the step grid
+// shows the steps of the selection in them, most often one: the toolkit's
+// string table keeps every row, filled or not, as an array of string
+// slots (840 bytes a row), and clearing it walks them all. This table
+// keeps the rows from the first to the last one written and no slot
+// beyond a row's columns; every row below them is empty without costing
+// anything, and the window clears and fits only the rows it has written.
+#pragma once
+
+#include <wx/grid.h>
+
+#include <vector>
+
+class GridTextTable : public wxGridTableBase {
+public:
+    GridTextTable(int rows, int cols);
+
+    int GetNumberRows() override { return m_rows; }
+    int GetNumberCols() override { return m_cols; }
+    bool IsEmptyCell(int row, int col) override;
+    wxString GetValue(int row, int col) override;
+    void SetValue(int row, int col, const wxString& value) override;
+    void Clear() override;
+
+    bool InsertRows(size_t pos, size_t numRows) override;
+    bool AppendRows(size_t numRows) override;
+    bool DeleteRows(size_t pos, size_t numRows) override;
+    bool InsertCols(size_t pos, size_t numCols) override;
+    bool AppendCols(size_t numCols) override;
+    bool DeleteCols(size_t pos, size_t numCols) override;
+
+    wxString GetRowLabelValue(int row) override;
+    wxString GetColLabelValue(int col) override;
+    void SetRowLabelValue(int row, const wxString& label) override;
+    void SetColLabelValue(int col, const wxString& label) override;
+
+    // The windows give no cell, row or column of these grids an attribute
+    // of its own: one cell's attribute measures its whole column.
+    bool CanMeasureColUsingSameAttr(int) const override { return true; }
+
+    // Every row from here on is empty.
+    int filledRows() const { return static_cast<int>(m_texts.size()); }
+    // Empties every row from first on (the view is not told).
+    void clearRowsFrom(int first);
+
+private:
+    bool valid(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
+    void tell(int message, int first, int count = -1);
+
+    int m_rows;
+    int m_cols;
+    std::vector<std::vector<wxString>> m_texts;  // rows 0 to filledRows() - 1
+    std::vector<wxString> m_rowLabels;            // as far as any was set
+    std::vector<wxString> m_colLabels;
+};
