@@ -5,21 +5,29 @@
 
 GridTextTable::GridTextTable(int rows, int cols) : m_rows(std::max(rows, 0)), m_cols(std::max(cols, 0)) {}
 
+const wxString* GridTextTable::text(int row, int col) const {
+    if (row >= filledRows()) return nullptr;
+    const std::vector<wxString>& texts = m_texts[static_cast<size_t>(row)];
+    return texts.empty() ? nullptr : &texts[static_cast<size_t>(col)];
+}
+
 bool GridTextTable::IsEmptyCell(int row, int col) {
-    return !valid(row, col) || row >= filledRows() || m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)].empty();
+    const wxString* shown = valid(row, col) ? text(row, col) : nullptr;
+    return shown == nullptr || shown->empty();
 }
 
 wxString GridTextTable::GetValue(int row, int col) {
     wxCHECK_MSG(valid(row, col), wxString(), wxT("invalid row or column index in GridTextTable"));
-    if (row >= filledRows()) return wxString();
-    return m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)];
+    const wxString* shown = text(row, col);
+    return shown != nullptr ? *shown : wxString();
 }
 
 void GridTextTable::SetValue(int row, int col, const wxString& value) {
     wxCHECK_RET(valid(row, col), wxT("invalid row or column index in GridTextTable"));
-    if (row >= filledRows()) {
+    if (text(row, col) == nullptr) {
         if (value.empty()) return;
-        m_texts.resize(static_cast<size_t>(row) + 1, std::vector<wxString>(static_cast<size_t>(m_cols)));
+        if (row >= filledRows()) m_texts.resize(static_cast<size_t>(row) + 1);
+        m_texts[static_cast<size_t>(row)].resize(static_cast<size_t>(m_cols));
     }
     m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)] = value;
 }
@@ -44,8 +52,7 @@ void GridTextTable::tell(int message, int first, int count) {
 bool GridTextTable::InsertRows(size_t pos, size_t numRows) {
     if (pos >= static_cast<size_t>(m_rows)) return AppendRows(numRows);
     if (pos < m_texts.size())
-        m_texts.insert(m_texts.begin() + static_cast<std::ptrdiff_t>(pos), numRows,
-                       std::vector<wxString>(static_cast<size_t>(m_cols)));
+        m_texts.insert(m_texts.begin() + static_cast<std::ptrdiff_t>(pos), numRows, std::vector<wxString>());
     m_rows += static_cast<int>(numRows);
     tell(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, static_cast<int>(pos), static_cast<int>(numRows));
     return true;
@@ -73,7 +80,7 @@ bool GridTextTable::DeleteRows(size_t pos, size_t numRows) {
 bool GridTextTable::InsertCols(size_t pos, size_t numCols) {
     if (pos >= static_cast<size_t>(m_cols)) return AppendCols(numCols);
     for (std::vector<wxString>& row : m_texts)
-        row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), numCols, wxString());
+        if (!row.empty()) row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), numCols, wxString());
     if (pos < m_colLabels.size()) {
         m_colLabels.insert(m_colLabels.begin() + static_cast<std::ptrdiff_t>(pos), numCols, wxString());
         for (size_t col = pos; col < pos + numCols; ++col)
@@ -85,7 +92,8 @@ bool GridTextTable::InsertCols(size_t pos, size_t numCols) {
 }
 
 bool GridTextTable::AppendCols(size_t numCols) {
-    for (std::vector<wxString>& row : m_texts) row.resize(row.size() + numCols);
+    for (std::vector<wxString>& row : m_texts)
+        if (!row.empty()) row.resize(row.size() + numCols);
     m_cols += static_cast<int>(numCols);
     tell(wxGRIDTABLE_NOTIFY_COLS_APPENDED, static_cast<int>(numCols));
     return true;
@@ -96,7 +104,8 @@ bool GridTextTable::DeleteCols(size_t pos, size_t numCols) {
     numCols = std::min(numCols, static_cast<size_t>(m_cols) - pos);
     const auto first = static_cast<std::ptrdiff_t>(pos);
     const auto last = static_cast<std::ptrdiff_t>(pos + numCols);
-    for (std::vector<wxString>& row : m_texts) row.erase(row.begin() + first, row.begin() + last);
+    for (std::vector<wxString>& row : m_texts)
+        if (!row.empty()) row.erase(row.begin() + first, row.begin() + last);
     if (pos < m_colLabels.size())
         m_colLabels.erase(m_colLabels.begin() + first,
                           m_colLabels.begin() + std::min(last, static_cast<std::ptrdiff_t>(m_colLabels.size())));

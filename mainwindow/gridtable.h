@@ -47,11 +47,15 @@ public:
 
 private:
     bool valid(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
+    // The stored text of a valid cell, or null where its row holds none.
+    const wxString* text(int row, int col) const;
     void tell(int message, int first, int count = -1);
 
     int m_rows;
     int m_cols;
-    std::vector<std::vector<wxString>> m_texts;  // rows 0 to filledRows() - 1
-    std::vector<wxString> m_rowLabels;            // as far as any was set
+    // Rows 0 to filledRows() - 1: one text per column, or none at all for
+    // an empty row among them.
+    std::vector<std::vector<wxString>> m_texts;
+    std::vector<wxString> m_rowLabels;  // as far as any was set
     std::vector<wxString> m_colLabels;
 };

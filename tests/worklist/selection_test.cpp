@@ -2,6 +2,7 @@
 // The drill-down from requested procedures to steps to the MPPS rows, the
 // right click and the lookup by SPS ID, against the project's peers.
 #include "capture.h"
+#include "gridtable.h"
 #include "mppsprovider.h"
 #include "mppstable.h"
 #include "tempdir.h"
@@ -236,6 +237,35 @@ std::vector<int> toolkitWidths(wxGrid* grid) {
 }
 
 }  // namespace
+
+// The step grid keeps a row for every record, but holds texts only in the
+// rows of the selection's steps: after every row was selected, one row
+// leaves one step row written and the rest empty.
+TEST(Selection, TheStepGridHoldsTheTextsOfTheSelectionOnly) {
+    MainWindow window;
+    const auto peer = serve(window, {"--generate", "300"});
+    window.query();
+    wxGrid* rp = window->gridRP();
+    wxGrid* sps = window->gridSPS();
+    auto* table = dynamic_cast<GridTextTable*>(sps->GetTable());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->filledRows(), 0);
+    const struct {
+        int top, bottom;
+        int filled;
+    } selections[] = {{5, 5, 1}, {0, 299, 300}, {7, 7, 1}, {10, 12, 3}, {2, 2, 1}};
+    for (const auto& s : selections) {
+        SCOPED_TRACE(testing::Message() << "rows " << s.top << " to " << s.bottom);
+        window.selectRows(rp, s.top, s.bottom);
+        EXPECT_EQ(sps->GetNumberRows(), 300);
+        EXPECT_EQ(table->filledRows(), s.filled);
+        for (int row = 0; row < s.filled; ++row) {
+            const wxString n = wxString::Format(wxT("%d"), s.top + row + 1);
+            EXPECT_EQ(rowTexts(sps, row), stepRow(wxT("RP") + n, wxT("SPS") + n));
+        }
+        for (int row = s.filled; row < 300; ++row) EXPECT_TRUE(rowIsBlank(sps, row)) << row;
+    }
+}
 
 // Each distinct text of a column is measured once when the grids are
 // fitted; the widths stay the toolkit's own: repeated, empty, multi-line,
