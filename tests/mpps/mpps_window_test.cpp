@@ -15,10 +15,20 @@
 #include "mppsjournal.h"
 #include "mppsprovider.h"
 #include "mppstable.h"
+#include "performedstepswindow.h"
 #include "window.h"
 #include "worklist.h"
+#include "worklistmenu.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <ctime>
 #include <filesystem>
@@ -852,7 +862,7 @@ TEST_F(MppsWorkflow, AStepInProgressSurvivesARestart) {
     window().press(ID_COMPLETE);
 
     restart();
-    EXPECT_EQ(window().status(), "1 MPPS step is still in progress");
+    EXPECT_EQ(window().status(), "1 MPPS step is still in progress; see Worklist > Performed Steps");
     selectStep("Beta^Bert");
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
     window().press(ID_COMPLETE);
@@ -1048,7 +1058,7 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
         EXPECT_TRUE(provider->waitForLog("> created " + uid));
 
         restart();
-        EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain");
+        EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain; see Worklist > Performed Steps");
         selectStep("Alpha^Anna");
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
         {
@@ -1207,7 +1217,7 @@ TEST_F(MppsWorkflow, ASecondInstanceNeitherStartsTwiceNorOverwrites) {
 
     EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
     restart();
-    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress; see Worklist > Performed Steps");
     const mpps::LoadedSteps steps = mpps::loadSteps(mppsDirectory(), 0);
     EXPECT_EQ(steps.table.at(keyOf(kAlpha)).sopInstanceUid, alphaUid);
     EXPECT_EQ(steps.table.at(keyOf(kBeta)).sopInstanceUid, betaUid);
@@ -1229,7 +1239,7 @@ TEST_F(MppsWorkflow, StepsUnderAnOldKeyAreKeptAndReached) {
                "1.2.3.8\tRP1\t1\t1.9.9\tIN PROGRESS\t" + std::to_string(std::time(nullptr)) + "\n";
     }
     restart();
-    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress; see Worklist > Performed Steps");
     selectStep("Gamma^Gina");
     {
         StreamCapture capture;
@@ -1250,4 +1260,244 @@ TEST_F(MppsWorkflow, StepsUnderAnOldKeyAreKeptAndReached) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].field("RequestedSOPInstanceUID"), "1.9.8");
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "1.9.8", "in progress"}));
+}
+
+namespace {
+
+// Answers every modal message dialog as the operator would with one of its
+// buttons, and keeps what each asked.
+class DialogAnswers : public wxModalDialogHook {
+public:
+    explicit DialogAnswers(int answer) : m_answer(answer) { Register(); }
+    void answerWith(int answer) { m_answer = answer; }
+    std::vector<wxString> asked;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        const auto* message = dynamic_cast<wxMessageDialogBase*>(dialog);
+        asked.push_back(message != nullptr ? message->GetMessage() : dialog->GetTitle());
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+};
+
+// A real click on a window, handled by a running event loop as in the
+// program (a command it starts yields while it waits); returns once done()
+// holds and no command runs. The suite shares one display between test
+// processes, so another's window may take a click: the window is raised
+// and the click repeated while nothing came of it.
+void realClick(AppDelegate& app, wxWindow* target, const wxPoint& at,
+               const std::function<bool()>& done) {
+    wxUIActionSimulator mouse;
+    auto click = [&] {
+        wxGetTopLevelParent(target)->Raise();
+        pumpEvents();
+        mouse.MouseMove(at);
+        pumpEvents();
+        mouse.MouseClick();
+    };
+    wxGUIEventLoop loop;
+    wxTimer poll;
+    int ticks = 0;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (app.commandRunning()) return;
+        if (done() || ++ticks > 500) {
+            loop.Exit();
+            return;
+        }
+        if (ticks % 100 == 0) click();
+    });
+    poll.Start(20);
+    app.CallAfter(click);
+    loop.Run();
+    poll.Stop();
+    pumpEvents();
+}
+
+wxPoint middleOf(const wxWindow* control) {
+    return control->GetScreenRect().GetPosition() + control->GetSize() / 2;
+}
+
+wxPoint middleOfRow(wxGrid* grid, int row) {
+    const wxRect cell = grid->CellToRect(row, 0);
+    int x = 0, y = 0;
+    grid->CalcScrolledPosition(cell.x + cell.width / 2, cell.y + cell.height / 2, &x, &y);
+    return grid->GetGridWindow()->ClientToScreen(wxPoint(x, y));
+}
+
+PerformedStepsWindow* openPerformedSteps(AppDelegate& app) {
+    wxCommandEvent open(wxEVT_MENU, worklistmenu::ID_PERFORMED_STEPS);
+    app.ProcessWindowEvent(open);
+    pumpEvents();
+    return dynamic_cast<PerformedStepsWindow*>(
+        wxWindow::FindWindowByName(PerformedStepsWindow::kName, &app));
+}
+
+// The row of the window that lists the patient's step, or -1.
+int rowOfPatient(PerformedStepsWindow& steps, const wxString& shownName) {
+    for (int row = 0; row < steps.grid()->GetNumberRows(); ++row)
+        if (steps.grid()->GetCellValue(row, 0) == shownName) return row;
+    return -1;
+}
+
+}  // namespace
+
+// Steps that left the worklist (nothing is queried after a restart) are
+// ended from the "Performed Steps" window with real clicks: Complete and
+// Abort send the same N-SETs as the main window's buttons, a step the
+// provider no longer knows is refused there and then marked ended locally
+// once the operator confirms, and nothing is sent for that.
+TEST_F(MppsWorkflow, PerformedStepsEndStepsThatLeftTheWorklist) {
+    startProviders({kAlpha, kBeta});
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    const std::string alphaUid = lastCreatedUid();
+    selectStep("Beta^Bert", false);
+    window().press(ID_START);
+    const std::string betaUid = lastCreatedUid();
+    const WorklistEntry gone = patient("Gone^Gus", "PID-G", "1.2.3.9");
+    const std::string goneUid = "1.2.826.0.1.3680043.2.1143.99";
+    mpps::writeJournal(mppsDirectory(), {}, [&](const mpps::InstanceTable&, mpps::StepKey& key,
+                                                mpps::StepInstance& line) {
+        key = keyOf(gone);
+        line.sopInstanceUid = goneUid;
+        line.state = mpps::StepState::InProgress;
+        line.started = line.changed = std::time(nullptr) - 3600;
+        line.patientName = gone.patientName;
+        return true;
+    });
+    restart();
+    EXPECT_EQ(window().status(),
+              "3 MPPS steps are still in progress; see Worklist > Performed Steps");
+    PerformedStepsWindow* steps = openPerformedSteps(*window());
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->GetTitle(), "Performed Steps");
+    ASSERT_EQ(steps->grid()->GetNumberRows(), 3);
+    EXPECT_EQ(rowOfPatient(*steps, "Gone, Gus"), 2);  // the oldest change last
+    EXPECT_EQ(rowTexts(steps->grid(), rowOfPatient(*steps, "Alpha, Anna")),
+              (std::vector<wxString>{"Alpha, Anna", "PID-A", "ACC-PID-A", "RP1 (Procedure of PID-A)",
+                                     "1 (Step of PID-A)", alphaUid, "in progress",
+                                     performedsteps::timeText(steps->steps()[rowOfPatient(*steps, "Alpha, Anna")].instance.started),
+                                     performedsteps::timeText(steps->steps()[rowOfPatient(*steps, "Alpha, Anna")].instance.changed)}));
+
+    DialogAnswers dialogs(wxID_NO);
+    struct Case {
+        const char* name;
+        wxString patient;
+        int button;
+        int answer;  // to the confirmation
+        wxString state;
+        std::string status;  // its start
+    };
+    const Case cases[] = {
+        {"the provider no longer knows the step", "Gone, Gus", PerformedStepsWindow::ID_STEP_COMPLETE,
+         wxID_NO, "in progress", "Complete of step 1 failed"},
+        {"ending locally not confirmed", "Gone, Gus", PerformedStepsWindow::ID_STEP_END_LOCALLY,
+         wxID_NO, "in progress", "Step 1 of Gone, Gus was left in progress"},
+        {"ending locally confirmed", "Gone, Gus", PerformedStepsWindow::ID_STEP_END_LOCALLY, wxID_YES,
+         "ended locally", "Step 1 of Gone, Gus ended locally; nothing was sent to the MPPS provider"},
+        {"complete", "Alpha, Anna", PerformedStepsWindow::ID_STEP_COMPLETE, wxID_NO, "completed",
+         "Step 1 completed: MPPS " + alphaUid},
+        {"abort", "Beta, Bert", PerformedStepsWindow::ID_STEP_ABORT, wxID_NO, "discontinued",
+         "Step 1 discontinued: MPPS " + betaUid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.answerWith(c.answer);
+        const int row = rowOfPatient(*steps, c.patient);
+        ASSERT_GE(row, 0);
+        realClick(*window(), steps->grid(), middleOfRow(steps->grid(), row), [&] {
+            const wxArrayInt rows = steps->grid()->GetSelectedRows();
+            return rows.size() == 1 && rows[0] == row;
+        });
+        steps->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        steps->outcome()->SetLabel(wxString());
+        StreamCapture quiet;
+        realClick(*window(), steps, middleOf(steps->FindWindow(c.button)),
+                  [&] { return !steps->outcome()->GetLabel().empty(); });
+        EXPECT_TRUE(window().status().StartsWith(c.status)) << window().status();
+        EXPECT_EQ(steps->outcome()->GetLabel(), window().status());
+        const int after = rowOfPatient(*steps, c.patient);
+        ASSERT_GE(after, 0);
+        EXPECT_EQ(steps->grid()->GetCellValue(after, 6), c.state);
+    }
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[0],
+              "Mark step 1 of Gone, Gus as ended locally?\n\nNothing is sent to the MPPS provider. "
+              "If it still holds the step in progress, it keeps it so, and this program can no "
+              "longer end it.");
+
+    // An ended step allows none of the three.
+    realClick(*window(), steps->grid(), middleOfRow(steps->grid(), rowOfPatient(*steps, "Gone, Gus")), [&] {
+        return !steps->grid()->GetSelectedRows().IsEmpty();
+    });
+    steps->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    for (const int id : {PerformedStepsWindow::ID_STEP_COMPLETE, PerformedStepsWindow::ID_STEP_ABORT,
+                         PerformedStepsWindow::ID_STEP_END_LOCALLY})
+        EXPECT_FALSE(steps->FindWindow(id)->IsEnabled()) << id;
+
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 3u);
+    const std::string sent[][2] = {{goneUid, "COMPLETED"}, {alphaUid, "COMPLETED"},
+                                   {betaUid, "DISCONTINUED"}};
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(sets[i].field("RequestedSOPInstanceUID"), sent[i][0]);
+        EXPECT_EQ(valueOf(describePrint(sets[i].dataset), "(0040,0252)"), sent[i][1]);
+    }
+    const mpps::LoadedSteps journal = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_EQ(journal.table.at(keyOf(gone)).state, mpps::StepState::EndedLocally);
+    EXPECT_EQ(journal.table.at(keyOf(kAlpha)).state, mpps::StepState::Completed);
+    EXPECT_EQ(journal.table.at(keyOf(kBeta)).state, mpps::StepState::Discontinued);
+}
+
+// A Start whose lost answer alone held the provider's UID goes out again
+// only when the operator says so, in a dialog that names the risk of a
+// duplicate instance.
+TEST_F(MppsWorkflow, ARestartWithTheProvidersUidLostIsTheOperatorsChoice) {
+    struct Case {
+        const char* name;
+        int answer;
+        std::string status;  // its start
+        std::size_t created;
+        wxString state;
+    };
+    const Case cases[] = {
+        {"No", wxID_NO,
+         "Step 1 of Alpha, Anna was not started again: its earlier Start is still uncertain", 1,
+         "start uncertain"},
+        {"Yes", wxID_YES, "Step 1 in progress: MPPS ", 2, "in progress"},
+    };
+    startProviders({kAlpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider({"--delay", "1500", "--only", "create"});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Alpha^Anna");
+        {
+            StreamCapture quiet;
+            const ShortWaits limits(500);
+            window().press(ID_START);
+        }
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "", "start uncertain"}));
+        EXPECT_TRUE(provider->waitForLog("> created "));
+
+        DialogAnswers dialogs(c.answer);
+        {
+            StreamCapture quiet;
+            window().press(ID_START);
+        }
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(dialogs.asked[0],
+                  "The answer to the earlier Start of step 1 of Alpha, Anna was lost, and only "
+                  "that answer held the UID the MPPS provider gave the step. If the provider "
+                  "created it, a new Start creates a second, duplicate MPPS instance for the same "
+                  "step.\n\nStart the step again?");
+        EXPECT_TRUE(window().status().StartsWith(c.status)) << window().status();
+        EXPECT_EQ(received("N-CREATE-RQ").size(), c.created);
+        EXPECT_EQ(countOf(provider->log(), "> created "), c.created);
+        EXPECT_EQ(mppsRow()[2], c.state);
+    }
 }
