@@ -67,7 +67,7 @@ std::vector<wxString> rowTexts(const Step& step) {
 
 wxString timeText(std::int64_t seconds) {
     if (seconds == 0) return wxString();
-    return wxDateTime(static_cast<time_t>(seconds)).Format(wxT("%Y-%m-%d %H:%M:%S"));
+    return wxDateTime(static_cast<time_t>(seconds)).Format(wxT("%Y-%m-%d %H:%M"));
 }
 
 }  // namespace performedsteps

@@ -35,7 +35,8 @@ bool actionAllowed(Action action, mpps::StepState state);
 std::vector<wxString> columnLabels();
 std::vector<wxString> rowTexts(const Step& step);
 
-// A journal time as the window shows it (local time); empty for 0.
+// A journal time as the window shows it (local time, to the minute);
+// empty for 0.
 wxString timeText(std::int64_t seconds);
 
 }  // namespace performedsteps

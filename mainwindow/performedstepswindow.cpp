@@ -4,11 +4,13 @@
 #include "AppDelegate.h"
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstddef>
 
 const char* const PerformedStepsWindow::kName = "performedSteps";
@@ -46,7 +48,6 @@ PerformedStepsWindow::PerformedStepsWindow(AppDelegate& app)
     buttons->Add(new wxButton(this, wxID_CLOSE, _("Close")));
     column->Add(buttons, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(column);
-    SetSize(wxSize(960, 400));
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { act(performedsteps::Action::Complete); },
          ID_STEP_COMPLETE);
@@ -115,13 +116,31 @@ void PerformedStepsWindow::OnUpdateButton(wxUpdateUIEvent& event) {
                  performedsteps::actionAllowed(action, step->instance.state));
 }
 
+void PerformedStepsWindow::fitToScreen() {
+    // Every column when the screen has room for them, else as wide as the
+    // screen (the grid then scrolls); never taller than the screen.
+    const int display = wxDisplay::GetFromWindow(&m_app);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display))
+                            .GetClientArea();
+    const int wanted = m_grid->GetColLabelSize() + 10 * m_grid->GetDefaultRowSize();
+    m_grid->SetMinSize(wxSize(m_grid->GetBestSize().GetWidth(), wanted));
+    wxSize size = GetSizer()->ComputeFittingWindowSize(this);
+    size.SetWidth(std::min(size.GetWidth(), area.GetWidth() - 40));
+    size.SetHeight(std::min(size.GetHeight(), area.GetHeight() - 80));
+    m_grid->SetMinSize(wxSize(320, 120));
+    SetSize(size);
+    CentreOnParent();
+}
+
 namespace performedsteps {
 
 PerformedStepsWindow* showWindow(AppDelegate& app) {
     auto* window = dynamic_cast<PerformedStepsWindow*>(
         wxWindow::FindWindowByName(PerformedStepsWindow::kName, &app));
-    if (window == nullptr) window = new PerformedStepsWindow(app);
+    const bool made = window == nullptr;
+    if (made) window = new PerformedStepsWindow(app);
     window->refresh();
+    if (made) window->fitToScreen();
     window->Show();
     window->Raise();
     return window;

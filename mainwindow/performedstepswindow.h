@@ -30,6 +30,10 @@ public:
     // the step it was on.
     void refresh();
 
+    // Wide enough for every column and ten rows, as far as the screen
+    // allows.
+    void fitToScreen();
+
     wxGrid* grid() const { return m_grid; }
     wxStaticText* outcome() const { return m_outcome; }
     const std::vector<performedsteps::Step>& steps() const { return m_steps; }

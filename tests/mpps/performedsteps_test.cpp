@@ -100,10 +100,10 @@ TEST(PerformedSteps, RowTextsOfAStep) {
         {"Latin-1 texts", latin1,
          {wxString::FromUTF8("M\xc3\xbcller, J\xc3\xbcrgen"), "A", "ACC-A",
           wxString::FromUTF8("RP1 (Sch\xc3\xa4" "del)"), "1 (CT)", "1.9.1797000000",
-          "in progress", "2026-12-11 14:39:55", "2026-12-11 14:40:00"}},
+          "in progress", "2026-12-11 14:39", "2026-12-11 14:40"}},
         {"no descriptions, no UID, never answered", bare,
          {"Doe, John", "A", "ACC-A", "RP1", "1", "", "start uncertain", "",
-          "2026-12-11 14:40:00"}},
+          "2026-12-11 14:40"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
