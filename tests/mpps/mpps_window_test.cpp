@@ -992,22 +992,31 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
 
 namespace {
 
-// Presses Esc in the window as soon as the provider has logged text: the
-// request is then on the provider's side, and only its answer is awaited.
-void escapeOnceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text) {
+// Does what the operator does (act) as soon as the provider has logged
+// text: the request is then on the provider's side, and only its answer is
+// awaited.
+void onceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text,
+                  const std::function<void()>& act) {
     auto check = std::make_shared<std::function<void()>>();
-    *check = [&window, &provider, text, check] {
+    *check = [&window, &provider, text, act, check] {
         if (provider.log().find(text) == std::string::npos) {
             wxMilliSleep(20);
             window->CallAfter([check] { (*check)(); });
             return;
         }
-        wxKeyEvent esc(wxEVT_CHAR_HOOK);
-        esc.m_keyCode = WXK_ESCAPE;
-        window->GetEventHandler()->ProcessEvent(esc);
+        act();
         *check = nullptr;  // ends the cycle of references
     };
     window->CallAfter([check] { (*check)(); });
+}
+
+// Esc, as the window receives it.
+void escapeOnceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text) {
+    onceReceived(window, provider, text, [&window] {
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        window->GetEventHandler()->ProcessEvent(esc);
+    });
 }
 
 std::size_t countOf(const std::string& text, const std::string& part) {
@@ -1500,4 +1509,40 @@ TEST_F(MppsWorkflow, ARestartWithTheProvidersUidLostIsTheOperatorsChoice) {
         EXPECT_EQ(countOf(provider->log(), "> created "), c.created);
         EXPECT_EQ(mppsRow()[2], c.state);
     }
+}
+
+// The close box while the N-CREATE's answer is on its way: the window waits
+// for the command, which gives up on the answer; the step is journaled
+// uncertain, and the Start after a restart settles it with the same UID:
+// one instance at the provider.
+TEST_F(MppsWorkflow, TheCloseBoxDuringAStartLeavesItUncertainThenSettled) {
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    startProviders({kAlpha}, {"--delay", "1500", "--only", "create"});
+    selectStep("Alpha^Anna");
+    {
+        StreamCapture quiet;
+        // As the close box asks: a close that may be refused.
+        onceReceived(window(), *provider, "=== N-CREATE-RQ", [this] { window()->Close(); });
+        window().press(ID_START);
+        pumpEventsUntil([this] { return !window().alive(); });
+    }
+    EXPECT_FALSE(window().alive());
+    const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
+    const mpps::LoadedSteps journal = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_EQ(journal.table.at(keyOf(kAlpha)).state, mpps::StepState::StartUncertain);
+    EXPECT_EQ(journal.table.at(keyOf(kAlpha)).sopInstanceUid, uid);
+    EXPECT_TRUE(provider->waitForLog("> created " + uid));
+
+    restart();
+    EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain; see "
+                                 "Worklist > Performed Steps");
+    selectStep("Alpha^Anna");
+    {
+        StreamCapture quiet;
+        window().press(ID_START);
+    }
+    EXPECT_EQ(window().status(), "Step 1 in progress: the MPPS provider already holds MPPS " + uid);
+    EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
+    EXPECT_EQ(countOf(provider->log(), "> created "), 1u);
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
 }
