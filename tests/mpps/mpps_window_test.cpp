@@ -30,6 +30,16 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <algorithm>
@@ -1544,5 +1554,217 @@ TEST_F(MppsWorkflow, TheCloseBoxDuringAStartLeavesItUncertainThenSettled) {
     EXPECT_EQ(window().status(), "Step 1 in progress: the MPPS provider already holds MPPS " + uid);
     EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
     EXPECT_EQ(countOf(provider->log(), "> created "), 1u);
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
+}
+
+// ---- the program killed in the middle of a command ----
+//
+// A child process (this binary, running MppsKillDriver below) opens the
+// real window on the test's HOME, starts or completes Alpha's step and is
+// killed with SIGKILL at one stage of it. The stages are reached without
+// any hook in the program: the journal's own lock held by the test stops
+// the child before its first line or before its second one (the kernel's
+// lock list shows it waiting), a listener that never answers the
+// association holds it after the first line and before sending, and the
+// provider's answer delay holds it after sending.
+
+namespace {
+
+const char* const kDriverEnv = "ZWL_KILL_DRIVER";
+
+// Whether the process waits for a lock (flock shows it as "->" in
+// /proc/locks).
+bool waitsForLock(int pid) {
+    std::istringstream locks(readFile("/proc/locks"));
+    std::string line;
+    const std::string who = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line))
+        if (line.find("->") != std::string::npos && line.find(who) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The journal's exclusive lock, as an instance of the program takes it.
+class HeldJournal {
+public:
+    HeldJournal() : m_fd(::open(mppsJournalFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~HeldJournal() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    HeldJournal(const HeldJournal&) = delete;
+    HeldJournal& operator=(const HeldJournal&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Accepts connections on 127.0.0.1 and never answers them.
+class MuteListener {
+public:
+    MuteListener() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(m_socket, 4) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~MuteListener() {
+        for (const int fd : m_accepted) ::close(fd);
+        ::close(m_socket);
+    }
+    MuteListener(const MuteListener&) = delete;
+    MuteListener& operator=(const MuteListener&) = delete;
+
+    int port() const { return m_port; }
+    // True once a connection came (and is kept open, unanswered).
+    bool accepted() {
+        pollfd waiting{m_socket, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) == 1) {
+            const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) m_accepted.push_back(fd);
+        }
+        return !m_accepted.empty();
+    }
+
+private:
+    int m_socket;
+    int m_port = 0;
+    std::vector<int> m_accepted;
+};
+
+std::string ownExecutable() {
+    std::vector<char> path(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return std::string(path.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+}  // namespace
+
+// Runs only as the child of the kill test (the environment names the HOME,
+// the peers and the command); skipped otherwise.
+TEST(MppsKillDriver, RunsOneCommandUntilKilled) {
+    const char* spec = std::getenv(kDriverEnv);
+    if (spec == nullptr) GTEST_SKIP() << "the child process of MppsWorkflow.AKilledProgram...";
+    std::istringstream fields(spec);
+    std::string home, command;
+    int worklistPort = 0, mppsPort = 0;
+    fields >> home >> worklistPort >> mppsPort >> command;
+    setenv("HOME", home.c_str(), 1);
+    DefaultsController::ResetInstance();
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    MainWindow window;
+    window.useWorklistPeer(worklistPort);
+    window->textScuAet()->SetValue(kStation);
+    window->textMppsAet()->SetValue(MppsProvider::kAETitle);
+    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
+    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), mppsPort));
+    window.query();
+    wxGrid* rp = window->gridRP();
+    int row = 0;
+    while (row < rp->GetNumberRows() && rp->GetCellValue(row, 0) != "Alpha, Anna") ++row;
+    ASSERT_LT(row, rp->GetNumberRows());
+    window.selectRows(rp, row, row);
+    window.selectRows(window->gridSPS(), 0, 0);
+    window->gridMPPS()->SelectRow(0);
+    pumpEvents();
+    // The parent may take the journal's lock before the command starts.
+    std::cout << "ready" << std::endl;
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home + "/go"); }, 20000));
+    window.press(command == "start" ? ID_START : ID_COMPLETE);
+    // Not killed: the parent missed the stage and fails.
+    std::cout << "returned: " << window.status().utf8_str().data() << std::endl;
+}
+
+// SIGKILL at every stage of a Start and of a Complete; after a restart the
+// journal shows the step as it was or explicitly uncertain, and pressing
+// the same button again settles it: no step lost, no second instance.
+TEST_F(MppsWorkflow, AKilledProgramLosesNoStepAndMakesNoSecondInstance) {
+    enum class Stage { BeforeTheJournal, BeforeSending, BeforeTheAnswer, BeforeTheSecondLine };
+    struct Case {
+        const char* name;
+        bool start;
+        Stage stage;
+        mpps::StepState afterKill;
+        std::size_t createdAtKill;  // instances at the provider
+        mpps::StepState settled;
+    };
+    using S = mpps::StepState;
+    const Case cases[] = {
+        {"Start, before its journal line", true, Stage::BeforeTheJournal, S::NotStarted, 0, S::InProgress},
+        {"Start, after its line, before sending", true, Stage::BeforeSending, S::StartUncertain, 0, S::InProgress},
+        {"Start, sent, before the answer", true, Stage::BeforeTheAnswer, S::StartUncertain, 1, S::InProgress},
+        {"Start, answered, before the second line", true, Stage::BeforeTheSecondLine, S::StartUncertain, 1, S::InProgress},
+        {"Complete, before its journal line", false, Stage::BeforeTheJournal, S::InProgress, 1, S::Completed},
+        {"Complete, after its line, before sending", false, Stage::BeforeSending, S::CompleteUncertain, 1, S::Completed},
+        {"Complete, sent, before the answer", false, Stage::BeforeTheAnswer, S::CompleteUncertain, 1, S::FinalAtProvider},
+        {"Complete, answered, before the second line", false, Stage::BeforeTheSecondLine, S::CompleteUncertain, 1, S::FinalAtProvider},
+    };
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    startProviders({kAlpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool delayed = c.stage == Stage::BeforeTheAnswer || c.stage == Stage::BeforeTheSecondLine;
+        useProvider(delayed ? std::vector<std::string>{"--delay", "1500", "--only", c.start ? "create" : "set"}
+                            : std::vector<std::string>{});
+        FreshMppsTable::forget();
+        restart();
+        if (!c.start) {
+            selectStep("Alpha^Anna");
+            window().press(ID_START);
+            ASSERT_EQ(mppsRow()[2], "in progress");
+        }
+        MuteListener mute;
+        const int mppsPort = c.stage == Stage::BeforeSending ? mute.port() : provider->port();
+        const std::string request = c.start ? "=== N-CREATE-RQ" : "=== N-SET-RQ";
+        std::error_code ignored;
+        std::filesystem::remove(testHome() + "/go", ignored);
+        Process child({ownExecutable(), "--gtest_filter=MppsKillDriver.*"}, testHome() + "/child.log",
+                      {std::string(kDriverEnv) + "=" + testHome() + " " + std::to_string(worklist.port()) +
+                       " " + std::to_string(mppsPort) + " " + (c.start ? "start" : "complete")});
+        ASSERT_TRUE(waitForText([&] { return readFile(testHome() + "/child.log"); }, "ready\n", 20000))
+            << readFile(testHome() + "/child.log");
+        std::unique_ptr<HeldJournal> held;
+        if (c.stage == Stage::BeforeTheJournal) held = std::make_unique<HeldJournal>();
+        writeFile(testHome() + "/go", "");
+        bool reached = false;
+        switch (c.stage) {
+        case Stage::BeforeTheJournal:
+            reached = waitUntil([&] { return waitsForLock(child.pid()); }, 20000);
+            break;
+        case Stage::BeforeSending: reached = waitUntil([&] { return mute.accepted(); }, 20000); break;
+        case Stage::BeforeTheAnswer: reached = provider->waitForLog(request, 20000); break;
+        case Stage::BeforeTheSecondLine:
+            reached = provider->waitForLog(request, 20000);
+            held = std::make_unique<HeldJournal>();
+            reached = reached && waitUntil([&] { return waitsForLock(child.pid()); }, 20000);
+            break;
+        }
+        ::kill(child.pid(), SIGKILL);
+        const int status = child.wait(10000);
+        held.reset();
+        ASSERT_TRUE(reached) << readFile(testHome() + "/child.log");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << readFile(testHome() + "/child.log");
+        if (c.stage == Stage::BeforeTheSecondLine)
+            EXPECT_TRUE(provider->waitForLog(c.start ? "> created " : "> updated "));
+
+        restart();
+        const mpps::InstanceTable& steps = window()->mppsInstances();
+        const auto found = steps.find(keyOf(kAlpha));
+        EXPECT_EQ(found == steps.end() ? S::NotStarted : found->second.state, c.afterKill);
+        EXPECT_EQ(countOf(provider->log(), "> created "), c.createdAtKill);
+
+        selectStep("Alpha^Anna");
+        {
+            StreamCapture quiet;
+            window().press(c.start ? ID_START : ID_COMPLETE);
+        }
+        EXPECT_EQ(mpps::loadSteps(mppsDirectory(), 0).table.at(keyOf(kAlpha)).state, c.settled);
+        EXPECT_EQ(countOf(provider->log(), "> created "), 1u) << provider->log();
+    }
     DefaultsController::Instance()->setBool(false, "SopiudByScu");
 }
