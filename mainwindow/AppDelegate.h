@@ -8,6 +8,7 @@
 #include "waiting.h"
 #include "worklistmodel.h"
 #include "mppsinstances.h"
+#include "steptexts.h"
 #include "wlscu.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -112,6 +113,19 @@ public:
 
     static constexpr int kNoRecord = WorklistModel::kNoRecord;
 
+    // Complete or Abort of a step of the MPPS journal, in the worklist or
+    // not ("Performed Steps" window): the same checks, journal lines and
+    // messages as the buttons of the main window.
+    void endJournalStep(mpps::StepCommand command, const mpps::StepKey& key);
+    // Records an open step of the journal as ended here, after the
+    // operator confirmed it; nothing is sent. False when it was not.
+    bool endStepLocally(const mpps::StepKey& key);
+    // The steps of the MPPS journal as every instance of the program left
+    // them, read again now.
+    const mpps::InstanceTable& readJournal();
+    // The status bar's text, for windows that report a command of this one.
+    wxString statusText() const;
+
     // True while a command runs (see commandguard.h).
     bool commandRunning() const { return m_commandGuard.running(); }
     // For commands bound from outside the controller: the same one guard.
@@ -145,6 +159,16 @@ private:
     // The record of the selected MPPS row for a command, or false after
     // saying why there is none.
     bool selectedStep(mpps::StepCommand command, int& record);
+    // The step a command acts on: that of a worklist record, or one the
+    // journal holds (record null), which may have left the worklist.
+    struct StepSubject {
+        mpps::StepKey key;
+        mpps::StepTexts texts;
+        const WLSCU::rpResults* record = nullptr;
+    };
+    static StepSubject subjectOf(const WLSCU::rpResults& record);
+    // Complete or Abort of the subject, from the checks to the status line.
+    void sendEnding(mpps::StepCommand command, const StepSubject& subject);
     // A command on a step, from its journal line before sending to the one
     // after the answer.
     struct StepRequest {
@@ -157,7 +181,7 @@ private:
     // Checks that the command may be sent for the record's step (identity,
     // ambiguity, state in the journal as other instances left it) and
     // journals it as uncertain; false after saying why not.
-    bool beginStep(mpps::StepCommand command, const WLSCU::rpResults& record,
+    bool beginStep(mpps::StepCommand command, const StepSubject& subject,
                    StepRequest& request);
     // Journals the entry after the answer and shows it in the MPPS rows of
     // the step; returns what to add to the status line when the journal
@@ -165,7 +189,7 @@ private:
     wxString finishStep(const StepRequest& request, const mpps::StepInstance& after);
     // False after saying why, when the step's state does not allow the
     // command.
-    bool stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record,
+    bool stateAllows(mpps::StepCommand command, const mpps::StepTexts& texts,
                      const mpps::StepInstance& instance);
     void showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance);
     void loadMppsInstances();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Complete and Abort: N-SET that ends the performed procedure step of the
-// selected MPPS row.
+// selected MPPS row, or of a step of the journal ("Performed Steps").
 #include "AppDelegate.h"
 
 #include "dimsestatus.h"
@@ -32,10 +32,27 @@ void AppDelegate::updateMPPS(bool completed) {
     if (!selectedStep(command, index)) return;
     // A copy: the displayed list may be replaced while the exchange runs.
     const WLSCU::rpResults record = m_worklist.record(index);
+    sendEnding(command, subjectOf(record));
+}
+
+void AppDelegate::endJournalStep(mpps::StepCommand command, const mpps::StepKey& key) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded || command == mpps::StepCommand::Start) return;
+    const mpps::InstanceTable& steps = readJournal();
+    const auto found = steps.find(key);
+    if (found == steps.end()) {
+        showStatus(_("The step is no longer in the MPPS journal"));
+        return;
+    }
+    sendEnding(command, StepSubject{key, mpps::stepTexts(key, found->second), nullptr});
+}
+
+void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subject) {
+    const bool completed = command == mpps::StepCommand::Complete;
     if (refuseWithoutPort(*this, m_textMppsPort)) return;
     StepRequest request;
-    if (!beginStep(command, record, request)) return;
-    const wxString spsId = mpps::stepTexts(record).spsId;
+    if (!beginStep(command, subject, request)) return;
+    const wxString spsId = subject.texts.spsId;
     // Only a started step gets here, and it always has its UID.
     const std::string uid = request.sent.sopInstanceUid;
 

@@ -27,7 +27,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     const WLSCU::rpResults record = m_worklist.record(index);
     if (refuseWithoutPort(*this, m_textMppsPort)) return;
     StepRequest request;
-    if (!beginStep(mpps::StepCommand::Start, record, request)) return;
+    if (!beginStep(mpps::StepCommand::Start, subjectOf(record), request)) return;
     const wxString spsId = mpps::stepTexts(record).spsId;
 
     const std::unique_ptr<DcmDataset> attributes = mpps::nCreateAttributes(

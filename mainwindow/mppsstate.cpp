@@ -66,13 +66,17 @@ void AppDelegate::OnStepButtonUpdate(wxUpdateUIEvent& event) {
                  (record == kNoRecord || stepAllows(command, record)));
 }
 
-bool AppDelegate::stateAllows(mpps::StepCommand command, const WLSCU::rpResults& record,
+bool AppDelegate::stateAllows(mpps::StepCommand command, const mpps::StepTexts& texts,
                               const mpps::StepInstance& instance) {
     if (mpps::allowed(command, instance.state)) return true;
-    const wxString why = mpps::refusalText(command, instance, mpps::stepTexts(record));
+    const wxString why = mpps::refusalText(command, instance, texts);
     std::cerr << commandName(command) << " refused: " << why.utf8_str().data() << '\n';
     showStatus(why);
     return false;
+}
+
+AppDelegate::StepSubject AppDelegate::subjectOf(const WLSCU::rpResults& record) {
+    return StepSubject{mpps::stepKeyOf(record), mpps::stepTexts(record), &record};
 }
 
 namespace {
@@ -81,9 +85,10 @@ std::string utf8(const wxString& text) { return std::string(text.utf8_str().data
 
 }  // namespace
 
-bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& record,
+bool AppDelegate::beginStep(mpps::StepCommand command, const StepSubject& subject,
                             StepRequest& request) {
-    const mpps::StepTexts texts = mpps::stepTexts(record);
+    const mpps::StepTexts& texts = subject.texts;
+    const WLSCU::rpResults* record = subject.record;
     auto refuse = [&](const wxString& why) {
         std::cerr << commandName(command) << " refused: " << utf8(why) << '\n';
         showStatus(why);
@@ -91,34 +96,32 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& r
     };
     // The Study Instance UID is Type 1 in the Scheduled Step Attributes,
     // and without it two patients' steps "1" of procedure "1" are one.
-    if (command == mpps::StepCommand::Start && record.StudyInstanceUID.empty())
+    if (command == mpps::StepCommand::Start && record != nullptr &&
+        record->StudyInstanceUID.empty())
         return refuse(wxString::Format(
             _("Step %s of %s cannot be started: its worklist entry has no Study Instance UID"),
             texts.spsId, texts.patientName));
-    if (mpps::isAmbiguous(m_worklist.records(), record))
+    if (record != nullptr && mpps::isAmbiguous(m_worklist.records(), *record))
         return refuse(wxString::Format(
             _("Step %s of %s is ambiguous: another worklist entry names the same step under "
               "another patient name"),
             texts.spsId, texts.patientName));
 
-    // The journal as every instance of the program left it.
-    const mpps::StepKey recordKey = mpps::stepKeyOf(record);
-    const mpps::JournalWrite current = mpps::writeJournal(
-        m_mppsDirectory, m_mppsInstances,
-        [](const mpps::InstanceTable&, mpps::StepKey&, mpps::StepInstance&) { return false; });
-    m_mppsInstances = current.steps;
+    const mpps::StepKey& recordKey = subject.key;
+    readJournal();
     mpps::StepKey key;
     const mpps::StepInstance seen = mpps::instanceOf(m_mppsInstances, recordKey, &key);
     showStepInRows(key, seen);
-    // An old key names every step that agrees on study, procedure and step.
-    if (key.oldKey)
+    // An old key names every step that agrees on study, procedure and step;
+    // a step taken from the journal is named by the key it was recorded under.
+    if (key.oldKey && record != nullptr)
         for (const WLSCU::rpResults& other : m_worklist.records())
             if (mpps::keyNames(key, mpps::stepKeyOf(other)) && !(mpps::stepKeyOf(other) == recordKey))
                 return refuse(wxString::Format(
                     _("Step %s of %s is ambiguous: it was recorded by an older version under its "
                       "study, procedure and step only, which another worklist entry shares"),
                     texts.spsId, texts.patientName));
-    if (!stateAllows(command, record, seen)) return false;
+    if (!stateAllows(command, texts, seen)) return false;
 
     // Where the provider made the UID and its answer was lost, only the
     // operator can take the risk of a second instance.
@@ -147,11 +150,13 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& r
             // Another instance acted on the step meanwhile.
             if (request.before.state != seen.state) return false;
             line = request.before;
-            const mpps::StepInstance described = mpps::describedInstance(record);
-            line.patientName = described.patientName;
-            line.requestedProcedureDescription = described.requestedProcedureDescription;
-            line.spsDescription = described.spsDescription;
-            line.specificCharacterSet = described.specificCharacterSet;
+            if (record != nullptr) {
+                const mpps::StepInstance described = mpps::describedInstance(*record);
+                line.patientName = described.patientName;
+                line.requestedProcedureDescription = described.requestedProcedureDescription;
+                line.spsDescription = described.spsDescription;
+                line.specificCharacterSet = described.specificCharacterSet;
+            }
             line.state = mpps::uncertainState(command);
             line.changed = now;
             if (command == mpps::StepCommand::Start) {
@@ -172,7 +177,7 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const WLSCU::rpResults& r
         m_mppsInstances = written.steps;
         const mpps::StepInstance changed = mpps::instanceOf(m_mppsInstances, recordKey, &key);
         showStepInRows(key, changed);
-        return stateAllows(command, record, changed) &&
+        return stateAllows(command, texts, changed) &&
                refuse(wxString::Format(_("Step %s of %s changed meanwhile; try again"),
                                        texts.spsId, texts.patientName));
     }
@@ -208,6 +213,82 @@ wxString AppDelegate::finishStep(const StepRequest& request, const mpps::StepIns
     std::cerr << "MPPS journal not written: " << written.problem << '\n';
     return wxString::Format(_("; the MPPS journal could not be written: %s"),
                             wxString::FromUTF8(written.problem.c_str()));
+}
+
+const mpps::InstanceTable& AppDelegate::readJournal() {
+    m_mppsInstances = mpps::writeJournal(m_mppsDirectory, m_mppsInstances,
+                                         [](const mpps::InstanceTable&, mpps::StepKey&,
+                                            mpps::StepInstance&) { return false; })
+                          .steps;
+    return m_mppsInstances;
+}
+
+wxString AppDelegate::statusText() const { return GetStatusBar()->GetStatusText(); }
+
+bool AppDelegate::endStepLocally(const mpps::StepKey& key) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return false;
+    const mpps::InstanceTable& steps = readJournal();
+    const auto found = steps.find(key);
+    if (found == steps.end()) {
+        showStatus(_("The step is no longer in the MPPS journal"));
+        return false;
+    }
+    const mpps::StepInstance seen = found->second;
+    const mpps::StepTexts texts = mpps::stepTexts(key, seen);
+    if (!mpps::isOpen(seen.state)) {
+        showStatus(wxString::Format(_("Step %s of %s is already %s"), texts.spsId,
+                                    texts.patientName, mpps::stateLabel(seen.state)));
+        return false;
+    }
+    // Nothing tells the provider: if it still holds the step in progress,
+    // it keeps it so. Only the operator can know that this is right.
+    wxMessageDialog ask(
+        this,
+        wxString::Format(_("Mark step %s of %s as ended locally?\n\nNothing is sent to the MPPS "
+                           "provider. If it still holds the step in progress, it keeps it so, and "
+                           "this program can no longer end it."),
+                         texts.spsId, texts.patientName),
+        _("Mark ended locally"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    if (ask.ShowModal() != wxID_YES) {
+        showStatus(wxString::Format(_("Step %s of %s was left %s"), texts.spsId, texts.patientName,
+                                    mpps::stateLabel(seen.state)));
+        return false;
+    }
+    const std::int64_t now = std::time(nullptr);
+    mpps::StepInstance after;
+    const mpps::JournalWrite written = mpps::writeJournal(
+        m_mppsDirectory, m_mppsInstances,
+        [&](const mpps::InstanceTable& current, mpps::StepKey& lineKey, mpps::StepInstance& line) {
+            const auto latest = current.find(key);
+            // Another instance acted on the step while the question was open.
+            if (latest == current.end() || latest->second.state != seen.state) return false;
+            lineKey = key;
+            line = latest->second;
+            line.state = mpps::StepState::EndedLocally;
+            line.changed = now;
+            after = line;
+            return true;
+        });
+    m_mppsInstances = written.steps;
+    if (!written.decided) {
+        showStatus(wxString::Format(_("Step %s of %s changed meanwhile; try again"), texts.spsId,
+                                    texts.patientName));
+        return false;
+    }
+    if (!written.written) {
+        std::cerr << "MPPS journal not written: " << written.problem << '\n';
+        showStatus(wxString::Format(_("Step %s of %s was not marked: the MPPS journal cannot be "
+                                      "written: %s"),
+                                    texts.spsId, texts.patientName,
+                                    wxString::FromUTF8(written.problem.c_str())));
+        return false;
+    }
+    showStepInRows(key, after);
+    showStatus(wxString::Format(_("Step %s of %s ended locally; nothing was sent to the MPPS "
+                                  "provider"),
+                                texts.spsId, texts.patientName));
+    return true;
 }
 
 void AppDelegate::showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance) {
@@ -251,5 +332,7 @@ void AppDelegate::loadMppsInstances() {
         text += wxString::Format(wxPLURAL(", %d of them uncertain", ", %d of them uncertain",
                                           uncertain),
                                  uncertain);
+    // Steps that left the worklist are only reached from there.
+    if (open > 0) text += _("; see Worklist > Performed Steps");
     showStatus(text + damaged);
 }

@@ -16,7 +16,20 @@ StepTexts stepTexts(const WLSCU::rpResults& record) {
                      decode(record.RequestedProcedureID),
                      decode(record.RequestedProcedureDescription),
                      decode(record.sps.ScheduledProcedureStepID),
-                     decode(record.sps.ScheduledProcedureStepDescription)};
+                     decode(record.sps.ScheduledProcedureStepDescription),
+                     decode(record.AccessionNumber)};
+}
+
+StepTexts stepTexts(const StepKey& key, const StepInstance& instance) {
+    DisplayDecoder decode(instance.specificCharacterSet.c_str());
+    return StepTexts{
+        worklistgrid::familyGivenName(decode(instance.patientName.c_str(), kPersonNameDelimiters)),
+        decode(key.patientId.c_str()),
+        decode(key.requestedProcedureId.c_str()),
+        decode(instance.requestedProcedureDescription.c_str()),
+        decode(key.spsId.c_str()),
+        decode(instance.spsDescription.c_str()),
+        decode(key.accessionNumber.c_str())};
 }
 
 wxString stateLabel(StepState state) {

@@ -19,8 +19,11 @@ struct StepTexts {
     wxString requestedProcedureDescription;
     wxString spsId;
     wxString spsDescription;
+    wxString accessionNumber;
 };
 StepTexts stepTexts(const WLSCU::rpResults& record);
+// The same for a step of the journal, which keeps what the operator saw.
+StepTexts stepTexts(const StepKey& key, const StepInstance& instance);
 
 // The label of the "State" column (the empty text for a step not started).
 wxString stateLabel(StepState state);

@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "entrydetails.h"
+#include "performedstepswindow.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -81,6 +82,8 @@ void addWorklistMenu(AppDelegate& window) {
     appendMenuItem(menu, ID_EXPORT_CSV, _("&Export Worklist as CSV..."));
     appendMenuItem(menu, ID_EXPORT_DICOM, _("Export Selected Entries as DICOM &Files..."));
     appendMenuItem(menu, ID_EXPORT_JSON, _("Export Selected Entries as DICOM &JSON..."));
+    menu->AppendSeparator();
+    appendMenuItem(menu, ID_PERFORMED_STEPS, _("&Performed Steps"));
     wxMenuBar* bar = window.GetMenuBar();
     bar->Insert(std::min<size_t>(1, bar->GetMenuCount()), menu, _("&Worklist"));
 
@@ -113,6 +116,13 @@ void addWorklistMenu(AppDelegate& window) {
             if (guarded) onExport(*target, ExportKind::Json);
         },
         ID_EXPORT_JSON);
+    window.Bind(
+        wxEVT_MENU,
+        [target](wxCommandEvent&) {
+            const CommandGuard::Scope guarded = target->enterCommand();
+            if (guarded) performedsteps::showWindow(*target);
+        },
+        ID_PERFORMED_STEPS);
 }
 
 std::vector<int> selectedWorklistRecords(const AppDelegate& window) {

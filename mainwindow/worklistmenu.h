@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The Worklist menu: the details of the selected entry and the exports.
+// The Worklist menu: the details of the selected entry, the exports and
+// the "Performed Steps" window.
 // Only wiring; the texts and files come from entrydetails.h and export.h.
 #pragma once
 
@@ -19,6 +20,7 @@ enum {
     ID_EXPORT_CSV = 6201,
     ID_EXPORT_DICOM = 6202,
     ID_EXPORT_JSON = 6203,
+    ID_PERFORMED_STEPS = 6204,
 };
 
 // Window name of the details windows (wxWindow::FindWindowByName).

@@ -90,6 +90,7 @@ TEST_F(Queried, MenuItems) {
         {worklistmenu::ID_EXPORT_CSV, "&Export Worklist as CSV..."},
         {worklistmenu::ID_EXPORT_DICOM, "Export Selected Entries as DICOM &Files..."},
         {worklistmenu::ID_EXPORT_JSON, "Export Selected Entries as DICOM &JSON..."},
+        {worklistmenu::ID_PERFORMED_STEPS, "&Performed Steps"},
     };
     for (const auto& item : items) EXPECT_EQ(bar->GetLabel(item.id), wxString(item.label));
 }

@@ -15,10 +15,30 @@
 #include "mppsjournal.h"
 #include "mppsprovider.h"
 #include "mppstable.h"
+#include "performedstepswindow.h"
 #include "window.h"
 #include "worklist.h"
+#include "worklistmenu.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -852,7 +872,7 @@ TEST_F(MppsWorkflow, AStepInProgressSurvivesARestart) {
     window().press(ID_COMPLETE);
 
     restart();
-    EXPECT_EQ(window().status(), "1 MPPS step is still in progress");
+    EXPECT_EQ(window().status(), "1 MPPS step is still in progress; see Worklist > Performed Steps");
     selectStep("Beta^Bert");
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "in progress"}));
     window().press(ID_COMPLETE);
@@ -982,22 +1002,31 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
 
 namespace {
 
-// Presses Esc in the window as soon as the provider has logged text: the
-// request is then on the provider's side, and only its answer is awaited.
-void escapeOnceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text) {
+// Does what the operator does (act) as soon as the provider has logged
+// text: the request is then on the provider's side, and only its answer is
+// awaited.
+void onceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text,
+                  const std::function<void()>& act) {
     auto check = std::make_shared<std::function<void()>>();
-    *check = [&window, &provider, text, check] {
+    *check = [&window, &provider, text, act, check] {
         if (provider.log().find(text) == std::string::npos) {
             wxMilliSleep(20);
             window->CallAfter([check] { (*check)(); });
             return;
         }
-        wxKeyEvent esc(wxEVT_CHAR_HOOK);
-        esc.m_keyCode = WXK_ESCAPE;
-        window->GetEventHandler()->ProcessEvent(esc);
+        act();
         *check = nullptr;  // ends the cycle of references
     };
     window->CallAfter([check] { (*check)(); });
+}
+
+// Esc, as the window receives it.
+void escapeOnceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text) {
+    onceReceived(window, provider, text, [&window] {
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        window->GetEventHandler()->ProcessEvent(esc);
+    });
 }
 
 std::size_t countOf(const std::string& text, const std::string& part) {
@@ -1048,7 +1077,7 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
         EXPECT_TRUE(provider->waitForLog("> created " + uid));
 
         restart();
-        EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain");
+        EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain; see Worklist > Performed Steps");
         selectStep("Alpha^Anna");
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
         {
@@ -1207,7 +1236,7 @@ TEST_F(MppsWorkflow, ASecondInstanceNeitherStartsTwiceNorOverwrites) {
 
     EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
     restart();
-    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress; see Worklist > Performed Steps");
     const mpps::LoadedSteps steps = mpps::loadSteps(mppsDirectory(), 0);
     EXPECT_EQ(steps.table.at(keyOf(kAlpha)).sopInstanceUid, alphaUid);
     EXPECT_EQ(steps.table.at(keyOf(kBeta)).sopInstanceUid, betaUid);
@@ -1229,7 +1258,7 @@ TEST_F(MppsWorkflow, StepsUnderAnOldKeyAreKeptAndReached) {
                "1.2.3.8\tRP1\t1\t1.9.9\tIN PROGRESS\t" + std::to_string(std::time(nullptr)) + "\n";
     }
     restart();
-    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress");
+    EXPECT_EQ(window().status(), "2 MPPS steps are still in progress; see Worklist > Performed Steps");
     selectStep("Gamma^Gina");
     {
         StreamCapture capture;
@@ -1250,4 +1279,492 @@ TEST_F(MppsWorkflow, StepsUnderAnOldKeyAreKeptAndReached) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].field("RequestedSOPInstanceUID"), "1.9.8");
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "1.9.8", "in progress"}));
+}
+
+namespace {
+
+// Answers every modal message dialog as the operator would with one of its
+// buttons, and keeps what each asked.
+class DialogAnswers : public wxModalDialogHook {
+public:
+    explicit DialogAnswers(int answer) : m_answer(answer) { Register(); }
+    void answerWith(int answer) { m_answer = answer; }
+    std::vector<wxString> asked;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        const auto* message = dynamic_cast<wxMessageDialogBase*>(dialog);
+        asked.push_back(message != nullptr ? message->GetMessage() : dialog->GetTitle());
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+};
+
+// A real click on a window, handled by a running event loop as in the
+// program (a command it starts yields while it waits); returns once done()
+// holds and no command runs. The suite shares one display between test
+// processes, so another's window may take a click: the window is raised
+// and the click repeated while nothing came of it.
+void realClick(AppDelegate& app, wxWindow* target, const wxPoint& at,
+               const std::function<bool()>& done) {
+    wxUIActionSimulator mouse;
+    auto click = [&] {
+        wxGetTopLevelParent(target)->Raise();
+        pumpEvents();
+        mouse.MouseMove(at);
+        pumpEvents();
+        mouse.MouseClick();
+    };
+    wxGUIEventLoop loop;
+    wxTimer poll;
+    int ticks = 0;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (app.commandRunning()) return;
+        if (done() || ++ticks > 500) {
+            loop.Exit();
+            return;
+        }
+        if (ticks % 100 == 0) click();
+    });
+    poll.Start(20);
+    app.CallAfter(click);
+    loop.Run();
+    poll.Stop();
+    pumpEvents();
+}
+
+wxPoint middleOf(const wxWindow* control) {
+    return control->GetScreenRect().GetPosition() + control->GetSize() / 2;
+}
+
+wxPoint middleOfRow(wxGrid* grid, int row) {
+    const wxRect cell = grid->CellToRect(row, 0);
+    int x = 0, y = 0;
+    grid->CalcScrolledPosition(cell.x + cell.width / 2, cell.y + cell.height / 2, &x, &y);
+    return grid->GetGridWindow()->ClientToScreen(wxPoint(x, y));
+}
+
+PerformedStepsWindow* openPerformedSteps(AppDelegate& app) {
+    wxCommandEvent open(wxEVT_MENU, worklistmenu::ID_PERFORMED_STEPS);
+    app.ProcessWindowEvent(open);
+    pumpEvents();
+    return dynamic_cast<PerformedStepsWindow*>(
+        wxWindow::FindWindowByName(PerformedStepsWindow::kName, &app));
+}
+
+// The row of the window that lists the patient's step, or -1.
+int rowOfPatient(PerformedStepsWindow& steps, const wxString& shownName) {
+    for (int row = 0; row < steps.grid()->GetNumberRows(); ++row)
+        if (steps.grid()->GetCellValue(row, 0) == shownName) return row;
+    return -1;
+}
+
+}  // namespace
+
+// Steps that left the worklist (nothing is queried after a restart) are
+// ended from the "Performed Steps" window with real clicks: Complete and
+// Abort send the same N-SETs as the main window's buttons, a step the
+// provider no longer knows is refused there and then marked ended locally
+// once the operator confirms, and nothing is sent for that.
+TEST_F(MppsWorkflow, PerformedStepsEndStepsThatLeftTheWorklist) {
+    startProviders({kAlpha, kBeta});
+    selectStep("Alpha^Anna");
+    window().press(ID_START);
+    const std::string alphaUid = lastCreatedUid();
+    selectStep("Beta^Bert", false);
+    window().press(ID_START);
+    const std::string betaUid = lastCreatedUid();
+    const WorklistEntry gone = patient("Gone^Gus", "PID-G", "1.2.3.9");
+    const std::string goneUid = "1.2.826.0.1.3680043.2.1143.99";
+    mpps::writeJournal(mppsDirectory(), {}, [&](const mpps::InstanceTable&, mpps::StepKey& key,
+                                                mpps::StepInstance& line) {
+        key = keyOf(gone);
+        line.sopInstanceUid = goneUid;
+        line.state = mpps::StepState::InProgress;
+        line.started = line.changed = std::time(nullptr) - 3600;
+        line.patientName = gone.patientName;
+        return true;
+    });
+    restart();
+    EXPECT_EQ(window().status(),
+              "3 MPPS steps are still in progress; see Worklist > Performed Steps");
+    PerformedStepsWindow* steps = openPerformedSteps(*window());
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->GetTitle(), "Performed Steps");
+    ASSERT_EQ(steps->grid()->GetNumberRows(), 3);
+    EXPECT_EQ(rowOfPatient(*steps, "Gone, Gus"), 2);  // the oldest change last
+    EXPECT_EQ(rowTexts(steps->grid(), rowOfPatient(*steps, "Alpha, Anna")),
+              (std::vector<wxString>{"Alpha, Anna", "PID-A", "ACC-PID-A", "RP1 (Procedure of PID-A)",
+                                     "1 (Step of PID-A)", alphaUid, "in progress",
+                                     performedsteps::timeText(steps->steps()[rowOfPatient(*steps, "Alpha, Anna")].instance.started),
+                                     performedsteps::timeText(steps->steps()[rowOfPatient(*steps, "Alpha, Anna")].instance.changed)}));
+
+    DialogAnswers dialogs(wxID_NO);
+    struct Case {
+        const char* name;
+        wxString patient;
+        int button;
+        int answer;  // to the confirmation
+        wxString state;
+        std::string status;  // its start
+    };
+    const Case cases[] = {
+        {"the provider no longer knows the step", "Gone, Gus", PerformedStepsWindow::ID_STEP_COMPLETE,
+         wxID_NO, "in progress", "Complete of step 1 failed"},
+        {"ending locally not confirmed", "Gone, Gus", PerformedStepsWindow::ID_STEP_END_LOCALLY,
+         wxID_NO, "in progress", "Step 1 of Gone, Gus was left in progress"},
+        {"ending locally confirmed", "Gone, Gus", PerformedStepsWindow::ID_STEP_END_LOCALLY, wxID_YES,
+         "ended locally", "Step 1 of Gone, Gus ended locally; nothing was sent to the MPPS provider"},
+        {"complete", "Alpha, Anna", PerformedStepsWindow::ID_STEP_COMPLETE, wxID_NO, "completed",
+         "Step 1 completed: MPPS " + alphaUid},
+        {"abort", "Beta, Bert", PerformedStepsWindow::ID_STEP_ABORT, wxID_NO, "discontinued",
+         "Step 1 discontinued: MPPS " + betaUid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.answerWith(c.answer);
+        const int row = rowOfPatient(*steps, c.patient);
+        ASSERT_GE(row, 0);
+        realClick(*window(), steps->grid(), middleOfRow(steps->grid(), row), [&] {
+            const wxArrayInt rows = steps->grid()->GetSelectedRows();
+            return rows.size() == 1 && rows[0] == row;
+        });
+        steps->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        steps->outcome()->SetLabel(wxString());
+        StreamCapture quiet;
+        realClick(*window(), steps, middleOf(steps->FindWindow(c.button)),
+                  [&] { return !steps->outcome()->GetLabel().empty(); });
+        EXPECT_TRUE(window().status().StartsWith(c.status)) << window().status();
+        EXPECT_EQ(steps->outcome()->GetLabel(), window().status());
+        const int after = rowOfPatient(*steps, c.patient);
+        ASSERT_GE(after, 0);
+        EXPECT_EQ(steps->grid()->GetCellValue(after, 6), c.state);
+    }
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[0],
+              "Mark step 1 of Gone, Gus as ended locally?\n\nNothing is sent to the MPPS provider. "
+              "If it still holds the step in progress, it keeps it so, and this program can no "
+              "longer end it.");
+
+    // An ended step allows none of the three.
+    realClick(*window(), steps->grid(), middleOfRow(steps->grid(), rowOfPatient(*steps, "Gone, Gus")), [&] {
+        return !steps->grid()->GetSelectedRows().IsEmpty();
+    });
+    steps->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    for (const int id : {PerformedStepsWindow::ID_STEP_COMPLETE, PerformedStepsWindow::ID_STEP_ABORT,
+                         PerformedStepsWindow::ID_STEP_END_LOCALLY})
+        EXPECT_FALSE(steps->FindWindow(id)->IsEnabled()) << id;
+
+    const std::vector<ProviderMessage> sets = received("N-SET-RQ");
+    ASSERT_EQ(sets.size(), 3u);
+    const std::string sent[][2] = {{goneUid, "COMPLETED"}, {alphaUid, "COMPLETED"},
+                                   {betaUid, "DISCONTINUED"}};
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(sets[i].field("RequestedSOPInstanceUID"), sent[i][0]);
+        EXPECT_EQ(valueOf(describePrint(sets[i].dataset), "(0040,0252)"), sent[i][1]);
+    }
+    const mpps::LoadedSteps journal = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_EQ(journal.table.at(keyOf(gone)).state, mpps::StepState::EndedLocally);
+    EXPECT_EQ(journal.table.at(keyOf(kAlpha)).state, mpps::StepState::Completed);
+    EXPECT_EQ(journal.table.at(keyOf(kBeta)).state, mpps::StepState::Discontinued);
+}
+
+// A Start whose lost answer alone held the provider's UID goes out again
+// only when the operator says so, in a dialog that names the risk of a
+// duplicate instance.
+TEST_F(MppsWorkflow, ARestartWithTheProvidersUidLostIsTheOperatorsChoice) {
+    struct Case {
+        const char* name;
+        int answer;
+        std::string status;  // its start
+        std::size_t created;
+        wxString state;
+    };
+    const Case cases[] = {
+        {"No", wxID_NO,
+         "Step 1 of Alpha, Anna was not started again: its earlier Start is still uncertain", 1,
+         "start uncertain"},
+        {"Yes", wxID_YES, "Step 1 in progress: MPPS ", 2, "in progress"},
+    };
+    startProviders({kAlpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProvider({"--delay", "1500", "--only", "create"});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Alpha^Anna");
+        {
+            StreamCapture quiet;
+            const ShortWaits limits(500);
+            window().press(ID_START);
+        }
+        EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "", "start uncertain"}));
+        EXPECT_TRUE(provider->waitForLog("> created "));
+
+        DialogAnswers dialogs(c.answer);
+        {
+            StreamCapture quiet;
+            window().press(ID_START);
+        }
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(dialogs.asked[0],
+                  "The answer to the earlier Start of step 1 of Alpha, Anna was lost, and only "
+                  "that answer held the UID the MPPS provider gave the step. If the provider "
+                  "created it, a new Start creates a second, duplicate MPPS instance for the same "
+                  "step.\n\nStart the step again?");
+        EXPECT_TRUE(window().status().StartsWith(c.status)) << window().status();
+        EXPECT_EQ(received("N-CREATE-RQ").size(), c.created);
+        EXPECT_EQ(countOf(provider->log(), "> created "), c.created);
+        EXPECT_EQ(mppsRow()[2], c.state);
+    }
+}
+
+// The close box while the N-CREATE's answer is on its way: the window waits
+// for the command, which gives up on the answer; the step is journaled
+// uncertain, and the Start after a restart settles it with the same UID:
+// one instance at the provider.
+TEST_F(MppsWorkflow, TheCloseBoxDuringAStartLeavesItUncertainThenSettled) {
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    startProviders({kAlpha}, {"--delay", "1500", "--only", "create"});
+    selectStep("Alpha^Anna");
+    {
+        StreamCapture quiet;
+        // As the close box asks: a close that may be refused.
+        onceReceived(window(), *provider, "=== N-CREATE-RQ", [this] { window()->Close(); });
+        window().press(ID_START);
+        pumpEventsUntil([this] { return !window().alive(); });
+    }
+    EXPECT_FALSE(window().alive());
+    const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
+    const mpps::LoadedSteps journal = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_EQ(journal.table.at(keyOf(kAlpha)).state, mpps::StepState::StartUncertain);
+    EXPECT_EQ(journal.table.at(keyOf(kAlpha)).sopInstanceUid, uid);
+    EXPECT_TRUE(provider->waitForLog("> created " + uid));
+
+    restart();
+    EXPECT_EQ(window().status(), "1 MPPS step is still in progress, 1 of them uncertain; see "
+                                 "Worklist > Performed Steps");
+    selectStep("Alpha^Anna");
+    {
+        StreamCapture quiet;
+        window().press(ID_START);
+    }
+    EXPECT_EQ(window().status(), "Step 1 in progress: the MPPS provider already holds MPPS " + uid);
+    EXPECT_EQ(received("N-CREATE-RQ").size(), 2u);
+    EXPECT_EQ(countOf(provider->log(), "> created "), 1u);
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
+}
+
+// ---- the program killed in the middle of a command ----
+//
+// A child process (this binary, running MppsKillDriver below) opens the
+// real window on the test's HOME, starts or completes Alpha's step and is
+// killed with SIGKILL at one stage of it. The stages are reached without
+// any hook in the program: the journal's own lock held by the test stops
+// the child before its first line or before its second one (the kernel's
+// lock list shows it waiting), a listener that never answers the
+// association holds it after the first line and before sending, and the
+// provider's answer delay holds it after sending.
+
+namespace {
+
+const char* const kDriverEnv = "ZWL_KILL_DRIVER";
+
+// Whether the process waits for a lock (flock shows it as "->" in
+// /proc/locks).
+bool waitsForLock(int pid) {
+    std::istringstream locks(readFile("/proc/locks"));
+    std::string line;
+    const std::string who = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line))
+        if (line.find("->") != std::string::npos && line.find(who) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The journal's exclusive lock, as an instance of the program takes it.
+class HeldJournal {
+public:
+    HeldJournal() : m_fd(::open(mppsJournalFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~HeldJournal() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    HeldJournal(const HeldJournal&) = delete;
+    HeldJournal& operator=(const HeldJournal&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Accepts connections on 127.0.0.1 and never answers them.
+class MuteListener {
+public:
+    MuteListener() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(m_socket, 4) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~MuteListener() {
+        for (const int fd : m_accepted) ::close(fd);
+        ::close(m_socket);
+    }
+    MuteListener(const MuteListener&) = delete;
+    MuteListener& operator=(const MuteListener&) = delete;
+
+    int port() const { return m_port; }
+    // True once a connection came (and is kept open, unanswered).
+    bool accepted() {
+        pollfd waiting{m_socket, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) == 1) {
+            const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) m_accepted.push_back(fd);
+        }
+        return !m_accepted.empty();
+    }
+
+private:
+    int m_socket;
+    int m_port = 0;
+    std::vector<int> m_accepted;
+};
+
+std::string ownExecutable() {
+    std::vector<char> path(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return std::string(path.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+}  // namespace
+
+// Runs only as the child of the kill test (the environment names the HOME,
+// the peers and the command); skipped otherwise.
+TEST(MppsKillDriver, RunsOneCommandUntilKilled) {
+    const char* spec = std::getenv(kDriverEnv);
+    if (spec == nullptr) GTEST_SKIP() << "the child process of MppsWorkflow.AKilledProgram...";
+    std::istringstream fields(spec);
+    std::string home, command;
+    int worklistPort = 0, mppsPort = 0;
+    fields >> home >> worklistPort >> mppsPort >> command;
+    setenv("HOME", home.c_str(), 1);
+    DefaultsController::ResetInstance();
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    MainWindow window;
+    window.useWorklistPeer(worklistPort);
+    window->textScuAet()->SetValue(kStation);
+    window->textMppsAet()->SetValue(MppsProvider::kAETitle);
+    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
+    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), mppsPort));
+    window.query();
+    wxGrid* rp = window->gridRP();
+    int row = 0;
+    while (row < rp->GetNumberRows() && rp->GetCellValue(row, 0) != "Alpha, Anna") ++row;
+    ASSERT_LT(row, rp->GetNumberRows());
+    window.selectRows(rp, row, row);
+    window.selectRows(window->gridSPS(), 0, 0);
+    window->gridMPPS()->SelectRow(0);
+    pumpEvents();
+    // The parent may take the journal's lock before the command starts.
+    std::cout << "ready" << std::endl;
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home + "/go"); }, 20000));
+    window.press(command == "start" ? ID_START : ID_COMPLETE);
+    // Not killed: the parent missed the stage and fails.
+    std::cout << "returned: " << window.status().utf8_str().data() << std::endl;
+}
+
+// SIGKILL at every stage of a Start and of a Complete; after a restart the
+// journal shows the step as it was or explicitly uncertain, and pressing
+// the same button again settles it: no step lost, no second instance.
+TEST_F(MppsWorkflow, AKilledProgramLosesNoStepAndMakesNoSecondInstance) {
+    enum class Stage { BeforeTheJournal, BeforeSending, BeforeTheAnswer, BeforeTheSecondLine };
+    struct Case {
+        const char* name;
+        bool start;
+        Stage stage;
+        mpps::StepState afterKill;
+        std::size_t createdAtKill;  // instances at the provider
+        mpps::StepState settled;
+    };
+    using S = mpps::StepState;
+    const Case cases[] = {
+        {"Start, before its journal line", true, Stage::BeforeTheJournal, S::NotStarted, 0, S::InProgress},
+        {"Start, after its line, before sending", true, Stage::BeforeSending, S::StartUncertain, 0, S::InProgress},
+        {"Start, sent, before the answer", true, Stage::BeforeTheAnswer, S::StartUncertain, 1, S::InProgress},
+        {"Start, answered, before the second line", true, Stage::BeforeTheSecondLine, S::StartUncertain, 1, S::InProgress},
+        {"Complete, before its journal line", false, Stage::BeforeTheJournal, S::InProgress, 1, S::Completed},
+        {"Complete, after its line, before sending", false, Stage::BeforeSending, S::CompleteUncertain, 1, S::Completed},
+        {"Complete, sent, before the answer", false, Stage::BeforeTheAnswer, S::CompleteUncertain, 1, S::FinalAtProvider},
+        {"Complete, answered, before the second line", false, Stage::BeforeTheSecondLine, S::CompleteUncertain, 1, S::FinalAtProvider},
+    };
+    DefaultsController::Instance()->setBool(true, "SopiudByScu");
+    startProviders({kAlpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool delayed = c.stage == Stage::BeforeTheAnswer || c.stage == Stage::BeforeTheSecondLine;
+        useProvider(delayed ? std::vector<std::string>{"--delay", "1500", "--only", c.start ? "create" : "set"}
+                            : std::vector<std::string>{});
+        FreshMppsTable::forget();
+        restart();
+        if (!c.start) {
+            selectStep("Alpha^Anna");
+            window().press(ID_START);
+            ASSERT_EQ(mppsRow()[2], "in progress");
+        }
+        MuteListener mute;
+        const int mppsPort = c.stage == Stage::BeforeSending ? mute.port() : provider->port();
+        const std::string request = c.start ? "=== N-CREATE-RQ" : "=== N-SET-RQ";
+        std::error_code ignored;
+        std::filesystem::remove(testHome() + "/go", ignored);
+        Process child({ownExecutable(), "--gtest_filter=MppsKillDriver.*"}, testHome() + "/child.log",
+                      {std::string(kDriverEnv) + "=" + testHome() + " " + std::to_string(worklist.port()) +
+                       " " + std::to_string(mppsPort) + " " + (c.start ? "start" : "complete")});
+        ASSERT_TRUE(waitForText([&] { return readFile(testHome() + "/child.log"); }, "ready\n", 20000))
+            << readFile(testHome() + "/child.log");
+        std::unique_ptr<HeldJournal> held;
+        if (c.stage == Stage::BeforeTheJournal) held = std::make_unique<HeldJournal>();
+        writeFile(testHome() + "/go", "");
+        bool reached = false;
+        switch (c.stage) {
+        case Stage::BeforeTheJournal:
+            reached = waitUntil([&] { return waitsForLock(child.pid()); }, 20000);
+            break;
+        case Stage::BeforeSending: reached = waitUntil([&] { return mute.accepted(); }, 20000); break;
+        case Stage::BeforeTheAnswer: reached = provider->waitForLog(request, 20000); break;
+        case Stage::BeforeTheSecondLine:
+            reached = provider->waitForLog(request, 20000);
+            held = std::make_unique<HeldJournal>();
+            reached = reached && waitUntil([&] { return waitsForLock(child.pid()); }, 20000);
+            break;
+        }
+        ::kill(child.pid(), SIGKILL);
+        const int status = child.wait(10000);
+        held.reset();
+        ASSERT_TRUE(reached) << readFile(testHome() + "/child.log");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << readFile(testHome() + "/child.log");
+        if (c.stage == Stage::BeforeTheSecondLine)
+            EXPECT_TRUE(provider->waitForLog(c.start ? "> created " : "> updated "));
+
+        restart();
+        const mpps::InstanceTable& steps = window()->mppsInstances();
+        const auto found = steps.find(keyOf(kAlpha));
+        EXPECT_EQ(found == steps.end() ? S::NotStarted : found->second.state, c.afterKill);
+        EXPECT_EQ(countOf(provider->log(), "> created "), c.createdAtKill);
+
+        selectStep("Alpha^Anna");
+        {
+            StreamCapture quiet;
+            window().press(c.start ? ID_START : ID_COMPLETE);
+        }
+        EXPECT_EQ(mpps::loadSteps(mppsDirectory(), 0).table.at(keyOf(kAlpha)).state, c.settled);
+        EXPECT_EQ(countOf(provider->log(), "> created "), 1u) << provider->log();
+    }
+    DefaultsController::Instance()->setBool(false, "SopiudByScu");
 }

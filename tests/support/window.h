@@ -7,6 +7,7 @@
 #include "worklist.h"
 
 #include <wx/grid.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <ostream>
@@ -22,12 +23,16 @@ namespace zwltest {
 
 class MainWindow {
 public:
-    MainWindow() : m_window(openMainWindow()) {}
-    ~MainWindow() { closeWindow(m_window); }
+    MainWindow() : m_window(openMainWindow()), m_alive(m_window) {}
+    // A window that a case closed (the close box, Quit) is gone already.
+    ~MainWindow() {
+        if (alive()) closeWindow(m_window);
+    }
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     AppDelegate* operator->() const { return m_window; }
+    bool alive() const { return m_alive.get() != nullptr; }
     AppDelegate& operator*() const { return *m_window; }
 
     // The "WL SCP" page pointed at 127.0.0.1:port.
@@ -46,6 +51,7 @@ public:
 
 private:
     AppDelegate* m_window;
+    wxWeakRef<AppDelegate> m_alive;
 };
 
 // Starts the scripted peer with these options and points the window's
