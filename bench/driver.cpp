@@ -94,6 +94,7 @@ std::string withThousands(long n) {
 struct SizeResults {
     long entries = 0;
     std::vector<double> query, window, grid, findscu, silent, click, selectAll, idleRssKb, rssKb;
+    std::vector<double> keptBytes;  // per record, for its kept response
 };
 
 // The worklist peer serving n generated entries for as long as it lives.
@@ -157,6 +158,7 @@ SizeResults measureSize(long entries, int runs, const zwltest::TempDir& work) {
     r.selectAll = values["select_all_ms"];
     r.idleRssKb = values["idle_rss_kb"];
     r.rssKb = values["peak_rss_kb"];
+    r.keptBytes = values["kept_response_bytes"];
     return r;
 }
 
@@ -257,6 +259,11 @@ void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>
         [&](const SizeResults& s) { return fixed(perEntryKb(s), 2); }, "≤ 2.50",
         verdict(std::all_of(sizes.begin(), sizes.end(),
                             [&](const SizeResults& s) { return perEntryKb(s) <= 2.5; })));
+    row("Kept response per entry (string and bytes), bytes",
+        [](const SizeResults& s) { return fixed(median(s.keptBytes), 0); }, "≤ 1,024",
+        verdict(std::all_of(sizes.begin(), sizes.end(), [](const SizeResults& s) {
+            return median(s.keptBytes) <= 1024;
+        })));
     std::cout << "| Start-up to main window shown, ms | " << spread(startup);
     for (size_t i = 1; i < sizes.size(); ++i) std::cout << " | ";
     std::cout << " | ≤ 500 | " << verdict(median(startup) <= 500) << " |\n";
