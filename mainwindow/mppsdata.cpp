@@ -130,8 +130,8 @@ std::string newSopInstanceUid() { return newUid(".1.4"); }
 SeriesTexts encodeSeriesTexts(const wxString& protocolName,
                               const wxString& performingPhysicianName,
                               const wxString& operatorsName) {
-    if (::isAscii(protocolName) && ::isAscii(performingPhysicianName) &&
-        ::isAscii(operatorsName))
+    if (isAscii(protocolName) && isAscii(performingPhysicianName) &&
+        isAscii(operatorsName))
         return SeriesTexts{toLocal8(protocolName), toLocal8(performingPhysicianName),
                            toLocal8(operatorsName)};
     return SeriesTexts{toUtf8(protocolName), toUtf8(performingPhysicianName),
