@@ -100,6 +100,7 @@ struct SizeResults {
     std::string load;  // the load average when this size started
     std::vector<double> query, window, findscu, silent, click, clickCpu, selectAll, selectAllCpu,
         sort, sortCpu, idleRssKb, rssKb;
+    std::vector<double> keptBytes;  // per record, for its kept response
 };
 
 std::string loadAverage() {
@@ -175,6 +176,7 @@ SizeResults measureSize(long entries, int runs, bool distinctTexts, const zwltes
     r.sortCpu = values["sort_cpu_ms"];
     r.idleRssKb = values["idle_rss_kb"];
     r.rssKb = values["peak_rss_kb"];
+    r.keptBytes = values["kept_response_bytes"];
     return r;
 }
 
@@ -288,6 +290,11 @@ void printTable(const std::vector<SizeResults>& sizes, const std::vector<double>
         [&](const SizeResults& s) { return fixed(perEntryKb(s), 2); }, "≤ 2.30 at 10,000 and 100,000",
         verdictAt(sizes, 10000, [&](const SizeResults& s) { return perEntryKb(s) <= 2.3; }) + ", " +
             verdictAt(sizes, 100000, [&](const SizeResults& s) { return perEntryKb(s) <= 2.3; }));
+    row("Kept response per entry (string and bytes), bytes",
+        [](const SizeResults& s) { return fixed(median(s.keptBytes), 0); }, "≤ 1,024",
+        verdict(std::all_of(sizes.begin(), sizes.end(), [](const SizeResults& s) {
+            return median(s.keptBytes) <= 1024;
+        })));
     std::cout << "| Start-up to main window shown, ms | " << spread(startup);
     for (size_t i = 1; i < sizes.size(); ++i) std::cout << " | ";
     std::cout << " | ≤ 500 | " << verdict(median(startup) <= 500) << " |\n";

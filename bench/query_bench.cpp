@@ -4,9 +4,9 @@
 //   filters empty, as a DICOM file (the reference client's query file)
 // zwl-bench-query --port P --results FILE
 //   runs WLSCU::query once against 127.0.0.1:P with that identifier and
-//   appends "wlscu_query_ms" and "records" to FILE. Whatever the query
-//   writes to the standard streams goes wherever the caller sent them (a
-//   file).
+//   appends "wlscu_query_ms", "records" and "kept_response_bytes" (per
+//   record) to FILE. Whatever the query writes to the standard streams goes
+//   wherever the caller sent them (a file).
 #include "timing.h"
 #include "wlscu.h"
 #include "queryidentifier.h"
@@ -47,5 +47,12 @@ int main(int argc, char** argv) {
     if (cond.bad()) return 1;
     zwlbench::appendResult(results, "wlscu_query_ms", ms);
     zwlbench::appendResult(results, "records", static_cast<double>(WLSCU::queryResults.size()));
+    // What keeping each response costs a record: its string and its bytes.
+    double kept = 0;
+    for (const WLSCU::rpResults& record : WLSCU::queryResults)
+        kept += static_cast<double>(sizeof(std::string) + record.EncodedResponse.capacity());
+    if (!WLSCU::queryResults.empty())
+        zwlbench::appendResult(results, "kept_response_bytes",
+                               kept / static_cast<double>(WLSCU::queryResults.size()));
     return 0;
 }

@@ -68,8 +68,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
     restorePeer(PeerRole::Mpps, m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
 
     // Typing a filter and pressing Enter queries, as the Query button does.
-    m_textStation->Bind(wxEVT_KEY_DOWN, &AppDelegate::OnFilterKey, this);
-    m_textModality->Bind(wxEVT_KEY_DOWN, &AppDelegate::OnFilterKey, this);
+    for (wxTextCtrl* filter : {m_textStation, m_textModality, m_textPatientName,
+                               m_textPatientId, m_textAccessionNumber})
+        filter->Bind(wxEVT_KEY_DOWN, &AppDelegate::OnFilterKey, this);
 
     m_gridRP->SetSelectionMode(wxGrid::wxGridSelectRows);
     m_gridSPS->SetSelectionMode(wxGrid::wxGridSelectRows);

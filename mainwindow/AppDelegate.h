@@ -24,6 +24,7 @@
 #include <vector>
 
 struct StartFilter;
+struct PatientFilter;
 
 // The MPPS state labels of the "State" column.
 extern const wxString table3State[4];
@@ -85,6 +86,9 @@ public:
     wxNotebook* notebook() const { return m_notebook; }
     wxTextCtrl* textStation() const { return m_textStation; }
     wxTextCtrl* textModality() const { return m_textModality; }
+    wxTextCtrl* textPatientName() const { return m_textPatientName; }
+    wxTextCtrl* textPatientId() const { return m_textPatientId; }
+    wxTextCtrl* textAccessionNumber() const { return m_textAccessionNumber; }
     wxTextCtrl* textWlAet() const { return m_textWlAet; }
     wxTextCtrl* textWlHost() const { return m_textWlHost; }
     wxTextCtrl* textWlPort() const { return m_textWlPort; }
@@ -137,6 +141,7 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void queryWithFields();
     StartFilter startFilter() const;
+    PatientFilter patientFilter() const;
     void runQuery(DcmDataset& identifier, const PeerParams& peer);
 
     // The grids written from the worklist model.

@@ -228,9 +228,30 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     timeRow->Add(m_checkAfterTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     filters->Add(timeRow, wxGBPosition(1, 3), wxGBSpan(1, 1), wxEXPAND, 5);
 
-    queryBox->Add(filters, 1, wxEXPAND, 5);
+    // The patient at the desk, by name, ID or accession number: stacked
+    // beside the date pickers, so that the peer pages keep their width.
+    auto* patient = new wxFlexGridSizer(0, 2, kRowGap, 0);
+    patient->AddGrowableCol(1);
+    const auto addPatientField = [&](wxStaticText*& label, wxTextCtrl*& field,
+                                     const wxString& text) {
+        label = makeLabel(box, text);
+        patient->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
+        field = makeField(box, wxEmptyString);
+        field->SetInitialSize(field->GetSizeFromTextSize(field->GetTextExtent(wxString(wxT('X'), 8))));
+        patient->Add(field, 1, wxEXPAND | kBeside, 5);
+    };
+    addPatientField(m_labelPatientName, m_textPatientName, _("Patient Name"));
+    m_textPatientName->SetToolTip(_("* matches any text, ? one character"));
+    addPatientField(m_labelPatientId, m_textPatientId, _("Patient ID"));
+    addPatientField(m_labelAccessionNumber, m_textAccessionNumber, _("Accession Number"));
+    filters->Add(patient, wxGBPosition(2, 3), wxGBSpan(3, 1), wxEXPAND, 5);
+
+    // Query sits in the row that the stacked patient fields add, not in
+    // one of its own: the window must still fit a 720-pixel screen.
     m_buttonQuery = makeButton(box, ID_QUERY, _("&Query"), _("C-FIND"));
-    queryBox->Add(m_buttonQuery, 0, kBeside | wxBOTTOM, 5);
+    filters->Add(m_buttonQuery, wxGBPosition(4, 0), wxGBSpan(1, 1),
+                 wxALIGN_BOTTOM | kBeside | wxBOTTOM, 5);
+    queryBox->Add(filters, 1, wxEXPAND, 5);
     topRow->Add(queryBox, 0, wxEXPAND, 5);
 
     // Peer settings.

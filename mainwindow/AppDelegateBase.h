@@ -69,6 +69,9 @@ protected:
     wxCheckBox* m_checkBeforeTime;
     wxTimePickerCtrl* m_timeExact;
     wxCheckBox* m_checkAfterTime;
+    wxStaticText* m_labelPatientName;
+    wxStaticText* m_labelPatientId;
+    wxStaticText* m_labelAccessionNumber;
     wxButton* m_buttonQuery;
     wxPanel* m_panelWl;
     wxStaticText* m_labelWlAet;
@@ -92,6 +95,9 @@ protected:
 
     wxTextCtrl* m_textStation;
     wxTextCtrl* m_textModality;
+    wxTextCtrl* m_textPatientName;
+    wxTextCtrl* m_textPatientId;
+    wxTextCtrl* m_textAccessionNumber;
     wxNotebook* m_notebook;
     wxTextCtrl* m_textWlAet;
     wxTextCtrl* m_textWlHost;

@@ -14,6 +14,7 @@
 
 #include <wx/string.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -32,9 +33,6 @@ const char* uidRoot();
 std::string newSeriesInstanceUid();
 std::string newSopInstanceUid();
 
-// The declared character set of texts sent as UTF-8.
-constexpr const char* kUtf8CharacterSet = "ISO_IR 192";
-
 // The three settings texts of a Performed Series item as 8-bit values.
 struct SeriesTexts {
     std::string protocolName;
@@ -49,8 +47,18 @@ SeriesTexts encodeSeriesTexts(const wxString& protocolName,
                               const wxString& performingPhysicianName,
                               const wxString& operatorsName);
 
+// A Performed Procedure Step ID of at most 16 characters (SH) that no
+// other start of this workstation gives: the moment, the process and a
+// count within the process, each in base 36 (digits and capitals).
+std::string performedProcedureStepId(std::time_t seconds, unsigned long processId,
+                                     unsigned long count);
+// The ID for the next start, from the clock, this process and its count.
+std::string newPerformedProcedureStepId();
+
 // (0040,0270) Scheduled Step Attributes Sequence, one item, from the record
-// and its scheduled step.
+// and its scheduled step; the Referenced Study Sequence and the Scheduled
+// Protocol Code Sequence are the worklist response's (empty when it had
+// none).
 std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes(
     const WLSCU::rpResults& record);
 
@@ -60,10 +68,13 @@ std::unique_ptr<DcmSequenceOfItems> performedSeries(
 
 // The N-CREATE attribute list of a step set IN PROGRESS. The record's texts
 // go out as the bytes the worklist provider sent, so the record's Specific
-// Character Set goes with them when it has one.
+// Character Set goes with them when it has one. The patient's birth date,
+// sex and issuer and the Requested Procedure Code Sequence (as the
+// Procedure Code Sequence) are copied from the worklist response.
 std::unique_ptr<DcmDataset> nCreateAttributes(
     const WLSCU::rpResults& record, const std::string& performedStationAETitle,
-    const Clock& clock, std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes);
+    const Clock& clock, const std::string& performedProcedureStepId,
+    std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes);
 
 // The N-SET modification list that ends a step, COMPLETED or
 // DISCONTINUED, with the end date and time.

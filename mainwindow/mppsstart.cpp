@@ -32,7 +32,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
 
     const std::unique_ptr<DcmDataset> attributes = mpps::nCreateAttributes(
         record, toLocal8(m_textScuAet->GetValue()), mpps::now(),
-        std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0270_ssa(index)));
+        mpps::newPerformedProcedureStepId(), std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0270_ssa(index)));
 
     m_sopInstanceUid = request.sent.sopInstanceUid.c_str();
     const PeerParams peer =

@@ -21,6 +21,17 @@ wxString fromLocal8(const std::string& text) {
     return wxString(text.c_str(), wxConvLibc, text.size());
 }
 
+bool isAscii(const wxString& text) {
+    for (const wxUniChar c : text)
+        if (!c.IsAscii()) return false;
+    return true;
+}
+
+std::string toUtf8(const wxString& text) {
+    const wxScopedCharBuffer buffer = text.utf8_str();
+    return std::string(buffer.data(), buffer.length());
+}
+
 int parsePort(const wxString& text) {
     // Checked as the long it is read as: 113137 cast to a port would be
     // 47601, and 65536 would be 0.

@@ -15,6 +15,12 @@ class wxTextCtrl;
 std::string toLocal8(const wxString& text);
 wxString fromLocal8(const std::string& text);
 
+// Texts typed beyond ASCII go out as UTF-8 and declared so
+// (kUtf8CharacterSet): the locale may not be able to express them.
+constexpr const char* kUtf8CharacterSet = "ISO_IR 192";
+bool isAscii(const wxString& text);
+std::string toUtf8(const wxString& text);
+
 // strtol in base 10: leading blanks and a sign accepted, parsing stops at
 // the first non-digit. A number from 1 to 65535 is the port; anything
 // else (no digits, 0, a negative number, 65536 and beyond) gives 0, which

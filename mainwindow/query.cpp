@@ -27,6 +27,11 @@ StartFilter AppDelegate::startFilter() const {
     return filter;
 }
 
+PatientFilter AppDelegate::patientFilter() const {
+    return PatientFilter{m_textPatientName->GetValue(), m_textPatientId->GetValue(),
+                         m_textAccessionNumber->GetValue()};
+}
+
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0100_sps() {
     return scheduledStepQuerySequence(m_textModality->GetValue(), m_textStation->GetValue(),
                                       startFilter());
@@ -50,7 +55,7 @@ void AppDelegate::OnToday(wxCommandEvent&) {
 void AppDelegate::queryWithFields() {
     if (refuseWithoutPort(*this, m_textWlPort)) return;
     const std::unique_ptr<DcmDataset> identifier =
-        worklistQueryIdentifier(getSequence_0040_0100_sps());
+        worklistQueryIdentifier(getSequence_0040_0100_sps(), patientFilter());
     runQuery(*identifier,
              peerFromFields(m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet));
 }

@@ -66,19 +66,34 @@ DcmSequenceOfItems* scheduledStepQuerySequence(const wxString& modality,
     for (const DcmTagKey& key :
          {DCM_Modality, DCM_ScheduledStationAETitle, DCM_ScheduledProcedureStepStartDate,
           DCM_ScheduledProcedureStepStartTime, DCM_ScheduledPerformingPhysicianName,
-          DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID})
+          DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID,
+          DCM_ScheduledProtocolCodeSequence})
         if (!item->tagExistsWithValue(key)) item->insertEmptyElement(key);
     return sequence;
 }
 
-std::unique_ptr<DcmDataset> worklistQueryIdentifier(DcmSequenceOfItems* scheduledSteps) {
+std::unique_ptr<DcmDataset> worklistQueryIdentifier(DcmSequenceOfItems* scheduledSteps,
+                                                    const PatientFilter& patient) {
     auto identifier = std::make_unique<DcmDataset>();
-    // Asked for, so that every response can declare how its names are
-    // encoded.
+    // The Specific Character Set is asked for, so that every response can
+    // declare how its names are encoded. The patient's birth date, sex and
+    // issuer and the two sequences are what the MPPS start copies, so that
+    // a scheduler can match the performed step to its patient and order.
     for (const DcmTagKey& key :
          {DCM_SpecificCharacterSet, DCM_PatientName, DCM_PatientID, DCM_StudyInstanceUID, DCM_RequestedProcedureID,
-          DCM_RequestedProcedureDescription, DCM_AccessionNumber})
+          DCM_RequestedProcedureDescription, DCM_AccessionNumber, DCM_IssuerOfPatientID,
+          DCM_PatientBirthDate, DCM_PatientSex, DCM_ReferencedStudySequence,
+          DCM_RequestedProcedureCodeSequence})
         identifier->insertEmptyElement(key);
+    const bool utf8 = !isAscii(patient.name) || !isAscii(patient.id) ||
+                      !isAscii(patient.accessionNumber);
+    const auto encode = [utf8](const wxString& text) {
+        return utf8 ? toUtf8(text) : toLocal8(text);
+    };
+    if (utf8) identifier->putAndInsertString(DCM_SpecificCharacterSet, kUtf8CharacterSet);
+    putKey(*identifier, DCM_PatientName, encode(patient.name));
+    putKey(*identifier, DCM_PatientID, encode(patient.id));
+    putKey(*identifier, DCM_AccessionNumber, encode(patient.accessionNumber));
     DU_putStringDOElement(identifier.get(), DCM_QueryRetrieveLevel, "STUDY");
     if (scheduledSteps != nullptr && identifier->insert(scheduledSteps, true).bad())
         delete scheduledSteps;

@@ -45,7 +45,18 @@ DcmSequenceOfItems* scheduledStepQuerySequence(const wxString& modality,
                                                const wxString& station,
                                                const StartFilter& start = {});
 
+// The patient at the desk, as the operator typed them: Patient's Name with
+// the wildcards * and ?, Patient ID, Accession Number. An empty text is no
+// filter.
+struct PatientFilter {
+    wxString name;
+    wxString id;
+    wxString accessionNumber;
+};
+
 // The whole identifier around a Scheduled Procedure Step Sequence, which
-// it takes over: the requested procedure's return keys and Query/Retrieve
-// Level "STUDY".
-std::unique_ptr<DcmDataset> worklistQueryIdentifier(DcmSequenceOfItems* scheduledSteps);
+// it takes over: the requested procedure's and the patient's return keys
+// (those the MPPS start copies among them), the patient filters as
+// matching keys, and Query/Retrieve Level "STUDY".
+std::unique_ptr<DcmDataset> worklistQueryIdentifier(DcmSequenceOfItems* scheduledSteps,
+                                                    const PatientFilter& patient = {});

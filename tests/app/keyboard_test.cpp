@@ -81,6 +81,9 @@ TEST(Keyboard, EnterInAFilterFieldRunsQuery) {
         {window->textStation(), WXK_RETURN, 1},
         {window->textModality(), WXK_RETURN, 1},
         {window->textModality(), WXK_NUMPAD_ENTER, 1},
+        {window->textPatientName(), WXK_RETURN, 1},
+        {window->textPatientId(), WXK_RETURN, 1},
+        {window->textAccessionNumber(), WXK_NUMPAD_ENTER, 1},
         {window->textWlAet(), WXK_RETURN, 0},
     };
     for (const Case& c : cases) {

@@ -243,7 +243,8 @@ TEST(DemoProviders, ServeTheSampleWorklistAndMppsUntilTheProgramEnds) {
     for (const WLSCU::rpResults& record : records) {
         if (record.sps.ScheduledProcedureStepID.empty()) continue;
         const std::unique_ptr<DcmDataset> create = mpps::nCreateAttributes(
-            record, kCalling, mpps::now(), mpps::scheduledStepAttributes(record));
+            record, kCalling, mpps::now(), mpps::newPerformedProcedureStepId(),
+            mpps::scheduledStepAttributes(record));
         OFString uid;
         ASSERT_TRUE(WLSCU::createMMPS(create.get(), kCalling, "DCM4CHE", kHost,
                                       mppsPort, uid)

@@ -6,6 +6,7 @@
 #include "export.h"
 #include "gui.h"
 #include "process.h"
+#include "queryidentifier.h"
 #include "tempdir.h"
 #include "window.h"
 #include "worklist.h"
@@ -14,6 +15,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -175,6 +178,72 @@ TEST_F(Queried, SelectedEntriesAsDicomFiles) {
         EXPECT_EQ(id, m_window->displayedRecords()[record].PatientID);
     }
     EXPECT_FALSE(std::ifstream(m_dir.file("rsp0003.dcm")).good());
+}
+
+namespace {
+
+// A DICOM file in two parts for comparing: its meta header as text without
+// the Media Storage SOP Instance UID (a response has no SOP Instance UID of
+// its own, so every writer makes a new one) and the group's length, which
+// follows from that UID; and the dataset's bytes after the header.
+struct FileParts {
+    std::string meta;
+    std::string dataset;
+};
+
+FileParts partsOf(const std::string& path) {
+    const std::string bytes = contents(path);
+    DcmFileFormat file;
+    if (bytes.size() < 144 || file.loadFile(path.c_str()).bad()) return {};
+    // Preamble, "DICM", then (0002,0000) UL with the group's length.
+    const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + 140);
+    const std::size_t metaEnd =
+        144 + (length[0] | length[1] << 8 | length[2] << 16 | std::size_t(length[3]) << 24);
+    DcmMetaInfo* meta = file.getMetaInfo();
+    delete meta->remove(DCM_MediaStorageSOPInstanceUID);
+    delete meta->remove(DCM_FileMetaInformationGroupLength);
+    std::ostringstream text;
+    meta->print(text);
+    return {text.str(), bytes.substr(std::min(metaEnd, bytes.size()))};
+}
+
+}  // namespace
+
+// The files are those DCMTK's findscu -X writes for the same responses of
+// the same provider to the same identifier: the same meta header but for
+// the UID each writer makes, and the same dataset bytes.
+TEST_F(Queried, DicomFilesAreThoseOfFindscu) {
+    const std::string query = m_dir.file("query.dcm");
+    const std::unique_ptr<DcmDataset> identifier =
+        worklistQueryIdentifier(scheduledStepQuerySequence(wxString(), wxString()));
+    DcmFileFormat queryFile(identifier.get());
+    ASSERT_TRUE(queryFile.saveFile(query.c_str(), EXS_LittleEndianExplicit).good());
+    const std::string reference = m_dir.file("findscu");
+    const std::string exported = m_dir.file("exported");
+    for (const std::string& dir : {reference, exported}) ASSERT_TRUE(wxMkdir(dir));
+    std::string output;
+    ASSERT_EQ(zwltest::runProgram({ZWL_FINDSCU, "-W", "-X", "-od", reference, "-aec",
+                                   m_server.aeTitle(), "127.0.0.1",
+                                   std::to_string(m_server.port()), query},
+                                  &output),
+              0)
+        << output;
+
+    m_window.selectRows(m_window->gridRP(), 0, 2);
+    const worklistexport::Outcome outcome =
+        worklistmenu::exportTo(*m_window, worklistmenu::ExportKind::DicomFiles, exported);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    ASSERT_EQ(outcome.written, 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string name = worklistexport::responseFileName(i);
+        SCOPED_TRACE(name);
+        const FileParts expected = partsOf(reference + "/" + name);
+        const FileParts written = partsOf(exported + "/" + name);
+        ASSERT_FALSE(expected.dataset.empty()) << output;
+        EXPECT_EQ(written.meta, expected.meta);
+        EXPECT_TRUE(written.dataset == expected.dataset)
+            << "sizes " << written.dataset.size() << " and " << expected.dataset.size();
+    }
 }
 
 TEST_F(Queried, UnwritableTargetsAreReported) {

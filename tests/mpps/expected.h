@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zwltest {
 
@@ -16,7 +17,27 @@ struct ExpectedStart {
     std::string accessionNumber, requestedProcedureDescription, requestedProcedureId;
     std::string studyInstanceUid;
     std::string spsDescription, spsId;
+    std::string performedProcedureStepId;
+    std::string birthDate, sex;
+    std::string issuerOfPatientId;  // empty: (0010,0021) absent
+    // The copied sequences' items, each in the text of describe.h.
+    std::vector<std::string> procedureCodes, referencedStudies, protocolCodes;
 };
+
+// A sequence and its items, each item's lines indented below it.
+inline std::string sequenceText(const std::string& tag, const std::vector<std::string>& items,
+                                const std::string& indent) {
+    std::string text = indent + tag + " SQ items=" + std::to_string(items.size()) + "\n";
+    for (const std::string& item : items) {
+        size_t start = 0;
+        while (start < item.size()) {
+            const size_t end = item.find('\n', start);
+            text += indent + "  " + item.substr(start, end - start) + "\n";
+            start = end == std::string::npos ? item.size() : end + 1;
+        }
+    }
+    return text;
+}
 
 struct ExpectedEnd {
     bool completed;
@@ -30,11 +51,11 @@ struct ExpectedEnd {
 
 inline std::string scheduledStepAttributesItem(const ExpectedStart& e, const std::string& indent) {
     return indent + "(0008,0050) SH [" + e.accessionNumber + "]\n" +
-           indent + "(0008,1110) SQ items=0\n" +
+           sequenceText("(0008,1110)", e.referencedStudies, indent) +
            indent + "(0020,000d) UI [" + e.studyInstanceUid + "]\n" +
            indent + "(0032,1060) LO [" + e.requestedProcedureDescription + "]\n" +
            indent + "(0040,0007) LO [" + e.spsDescription + "]\n" +
-           indent + "(0040,0008) SQ items=0\n" +
+           sequenceText("(0040,0008)", e.protocolCodes, indent) +
            indent + "(0040,0009) SH [" + e.spsId + "]\n" +
            indent + "(0040,1001) SH [" + e.requestedProcedureId + "]\n";
 }
@@ -43,13 +64,15 @@ inline std::string nCreateText(const ExpectedStart& e) {
     return (e.specificCharacterSet.empty()
                 ? std::string()
                 : "(0008,0005) CS [" + e.specificCharacterSet + "]\n") +
-           "(0008,0060) CS [" + e.modality + "]\n"
-           "(0008,1032) SQ items=0\n"
+           "(0008,0060) CS [" + e.modality + "]\n" +
+           sequenceText("(0008,1032)", e.procedureCodes, "") +
            "(0008,1120) SQ items=0\n"
            "(0010,0010) PN [" + e.patientName + "]\n"
-           "(0010,0020) LO [" + e.patientId + "]\n"
-           "(0010,0030) DA []\n"
-           "(0010,0040) CS []\n"
+           "(0010,0020) LO [" + e.patientId + "]\n" +
+           (e.issuerOfPatientId.empty() ? std::string()
+                                        : "(0010,0021) LO [" + e.issuerOfPatientId + "]\n") +
+           "(0010,0030) DA [" + e.birthDate + "]\n"
+           "(0010,0040) CS [" + e.sex + "]\n"
            "(0020,0010) SH []\n"
            "(0040,0241) AE [" + e.performedStationAETitle + "]\n"
            "(0040,0242) SH []\n"
@@ -59,7 +82,7 @@ inline std::string nCreateText(const ExpectedStart& e) {
            "(0040,0250) DA []\n"
            "(0040,0251) TM []\n"
            "(0040,0252) CS [IN PROGRESS]\n"
-           "(0040,0253) SH [1]\n"
+           "(0040,0253) SH [" + e.performedProcedureStepId + "]\n"
            "(0040,0254) LO []\n"
            "(0040,0255) LO []\n"
            "(0040,0260) SQ items=0\n"

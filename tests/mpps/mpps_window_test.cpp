@@ -48,6 +48,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 using namespace zwltest;
@@ -73,16 +74,6 @@ WorklistEntry entry(const std::string& spsId, const std::string& name,
     return e;
 }
 
-// What the window must send for a step of entry().
-ExpectedStart expectedStart(const WorklistEntry& e, const std::string& date,
-                            const std::string& time) {
-    return {e.specificCharacterSet,
-            e.steps[0].modality.empty() ? "OT" : e.steps[0].modality,
-            e.patientName, e.patientId, kStation, date, time, e.accessionNumber,
-            e.requestedProcedureDescription, e.requestedProcedureId, e.studyInstanceUid,
-            e.steps[0].description, e.steps[0].id};
-}
-
 mpps::StepKey keyOf(const WorklistEntry& e) {
     return {e.studyInstanceUid, e.requestedProcedureId, e.steps[0].id, e.patientId, "",
             e.accessionNumber};
@@ -98,6 +89,23 @@ std::string valueOf(const std::string& described, const std::string& tag) {
             return line.substr(open + 1, line.size() - open - 2);
         }
     return std::string();
+}
+
+// What the window must send for a step of entry(); the clock's values and
+// the generated Performed Procedure Step ID are those the dataset holds.
+ExpectedStart expectedStart(const WorklistEntry& e, const std::string& dataset) {
+    ExpectedStart expected{e.specificCharacterSet,
+                           e.steps[0].modality.empty() ? "OT" : e.steps[0].modality,
+                           e.patientName, e.patientId, kStation,
+                           valueOf(dataset, "(0040,0244)"), valueOf(dataset, "(0040,0245)"),
+                           e.accessionNumber, e.requestedProcedureDescription,
+                           e.requestedProcedureId, e.studyInstanceUid,
+                           e.steps[0].description, e.steps[0].id};
+    expected.performedProcedureStepId = valueOf(dataset, "(0040,0253)");
+    expected.birthDate = e.patientBirthDate;
+    expected.sex = e.patientSex;
+    expected.issuerOfPatientId = e.issuerOfPatientId;
+    return expected;
 }
 
 // The Series Instance UID of the Performed Series item.
@@ -243,7 +251,7 @@ TEST_F(MppsWorkflow, StartSendsTheStepAndShowsTheProvidersUid) {
         const std::string time = valueOf(dataset, "(0040,0245)");
         EXPECT_LE(before, date + time);
         EXPECT_GE(after, date + time);
-        EXPECT_EQ(dataset, nCreateText(expectedStart(e, date, time)));
+        EXPECT_EQ(dataset, nCreateText(expectedStart(e, dataset)));
 
         const std::string uid = lastCreatedUid();
         ASSERT_FALSE(uid.empty()) << provider->log();
@@ -257,6 +265,58 @@ TEST_F(MppsWorkflow, StartSendsTheStepAndShowsTheProvidersUid) {
         EXPECT_EQ(window().status(), "Step " + e.steps[0].id + " in progress: MPPS " + uid);
     }
     EXPECT_EQ(window()->mppsInstances().size(), 2u);
+}
+
+// What a scheduler reconciles the performed step with goes back as the
+// worklist gave it: the patient's birth date, sex and issuer, the
+// procedure and protocol codes and the study references; an entry without
+// them sends them empty. Every start has a Performed Procedure Step ID of
+// its own.
+TEST_F(MppsWorkflow, StartCopiesWhatTheSchedulerReconcilesWith) {
+    WorklistEntry full = entry("SPS1", "Doe^John", "CT");
+    full.issuerOfPatientId = "HOSP-A";
+    full.patientBirthDate = "19700102";
+    full.patientSex = "F";
+    full.requestedProcedureCodes = {{"RPC1", "99LOCAL", "Head CT"}};
+    full.referencedStudies = {{"1.2.840.10008.3.1.2.3.1", "1.2.3.4.9"}};
+    full.steps[0].protocolCodes = {{"P1", "99LOCAL", "Protocol one"}, {"P2", "99LOCAL", "Two"}};
+    const WorklistEntry bare = entry("SPS2", "Roe^Jane", "MR");
+    startProviders({full, bare});
+
+    // wlmscpfs answers every code item with an empty Coding Scheme Version,
+    // and the provider's print names a known SOP class instead of its UID.
+    const auto code = [](const std::string& value, const std::string& meaning) {
+        return "(0008,0100) SH [" + value + "]\n(0008,0102) SH [99LOCAL]\n"
+               "(0008,0103) SH []\n(0008,0104) LO [" + meaning + "]\n";
+    };
+    ExpectedStart expectedFull = expectedStart(full, "");
+    expectedFull.procedureCodes = {code("RPC1", "Head CT")};
+    expectedFull.referencedStudies = {
+        "(0008,1150) UI [=RETIRED_DetachedStudyManagementSOPClass]\n"
+        "(0008,1155) UI [1.2.3.4.9]\n"};
+    expectedFull.protocolCodes = {code("P1", "Protocol one"), code("P2", "Two")};
+    struct Case {
+        const WorklistEntry& entry;
+        ExpectedStart expected;
+    };
+    const Case cases[] = {{full, expectedFull}, {bare, expectedStart(bare, "")}};
+    std::set<std::string> ppsIds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.steps[0].id);
+        selectStep(c.entry.patientName);
+        StreamCapture capture;
+        window().press(ID_START);
+        const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
+        ASSERT_FALSE(creates.empty());
+        const std::string dataset = describePrint(creates.back().dataset);
+        ExpectedStart expected = c.expected;
+        expected.date = valueOf(dataset, "(0040,0244)");
+        expected.time = valueOf(dataset, "(0040,0245)");
+        expected.performedProcedureStepId = valueOf(dataset, "(0040,0253)");
+        EXPECT_EQ(dataset, nCreateText(expected));
+        EXPECT_TRUE(ppsIds.insert(expected.performedProcedureStepId).second)
+            << expected.performedProcedureStepId;
+    }
 }
 
 // With "SopiudByScu" the SCU makes the UID under the product's root and
@@ -993,8 +1053,7 @@ TEST_F(MppsWorkflow, SortedRowsStartTheirOwnSteps) {
         const std::vector<ProviderMessage> creates = received("N-CREATE-RQ");
         ASSERT_EQ(creates.size(), i + 1);
         const std::string dataset = describePrint(creates.back().dataset);
-        EXPECT_EQ(dataset, nCreateText(expectedStart(pick.expected, valueOf(dataset, "(0040,0244)"),
-                                                     valueOf(dataset, "(0040,0245)"))));
+        EXPECT_EQ(dataset, nCreateText(expectedStart(pick.expected, dataset)));
         EXPECT_EQ(window()->mppsInstances().at(keyOf(pick.expected)).state,
                   mpps::StepState::InProgress);
     }

@@ -19,6 +19,23 @@ void putText(DcmItem& item, const DcmTagKey& tag, const std::string& value) {
                             static_cast<Uint32>(value.size()));
 }
 
+// Appends one item to a sequence of the item, creating the sequence.
+DcmItem& appendItem(DcmItem& item, const DcmTagKey& sequence) {
+    DcmItem* added = nullptr;
+    item.findOrCreateSequenceItem(sequence, added, -2 /* append */);
+    if (added == nullptr) throw std::runtime_error("cannot add a sequence item");
+    return *added;
+}
+
+void putCodes(DcmItem& item, const DcmTagKey& sequence, const std::vector<Code>& codes) {
+    for (const Code& code : codes) {
+        DcmItem& added = appendItem(item, sequence);
+        putText(added, DCM_CodeValue, code.value);
+        putText(added, DCM_CodingSchemeDesignator, code.scheme);
+        putText(added, DCM_CodeMeaning, code.meaning);
+    }
+}
+
 }  // namespace
 
 void fillWorklistItem(const WorklistEntry& entry, DcmItem& item) {
@@ -30,13 +47,19 @@ void fillWorklistItem(const WorklistEntry& entry, DcmItem& item) {
     putText(item, DCM_RequestedProcedureDescription,
             entry.requestedProcedureDescription);
     putText(item, DCM_RequestedProcedureID, entry.requestedProcedureId);
+    putText(item, DCM_IssuerOfPatientID, entry.issuerOfPatientId);
+    putText(item, DCM_PatientBirthDate, entry.patientBirthDate);
+    putText(item, DCM_PatientSex, entry.patientSex);
+    putCodes(item, DCM_RequestedProcedureCodeSequence, entry.requestedProcedureCodes);
+    for (const StudyReference& study : entry.referencedStudies) {
+        DcmItem& added = appendItem(item, DCM_ReferencedStudySequence);
+        putText(added, DCM_ReferencedSOPClassUID, study.sopClassUid);
+        putText(added, DCM_ReferencedSOPInstanceUID, study.sopInstanceUid);
+    }
     if (!entry.withSequence) return;
     item.insertEmptyElement(DCM_ScheduledProcedureStepSequence);
     for (const ScheduledStep& step : entry.steps) {
-        DcmItem* sps = nullptr;
-        item.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, sps,
-                                      -2 /* append */);
-        if (sps == nullptr) throw std::runtime_error("cannot add a step item");
+        DcmItem* sps = &appendItem(item, DCM_ScheduledProcedureStepSequence);
         putText(*sps, DCM_Modality, step.modality);
         putText(*sps, DCM_ScheduledStationAETitle, step.stationAETitle);
         putText(*sps, DCM_ScheduledProcedureStepStartDate, step.startDate);
@@ -45,6 +68,7 @@ void fillWorklistItem(const WorklistEntry& entry, DcmItem& item) {
         putText(*sps, DCM_ScheduledProcedureStepID, step.id);
         putText(*sps, DCM_ScheduledPerformingPhysicianName,
                 step.performingPhysician);
+        putCodes(*sps, DCM_ScheduledProtocolCodeSequence, step.protocolCodes);
     }
 }
 

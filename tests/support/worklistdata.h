@@ -10,6 +10,16 @@ class DcmItem;
 
 namespace zwltest {
 
+// An item of a code sequence; an empty text leaves the attribute out.
+struct Code {
+    std::string value, scheme, meaning;
+};
+
+// An item of the Referenced Study Sequence.
+struct StudyReference {
+    std::string sopClassUid, sopInstanceUid;
+};
+
 // One scheduled procedure step (an item of (0040,0100)). Every text is
 // written byte for byte, so raw 8-bit values are allowed; an empty text
 // leaves the attribute out. Several station AE titles are separated by '\'.
@@ -21,6 +31,7 @@ struct ScheduledStep {
     std::string description = "CT head";
     std::string id = "SPS1";
     std::string performingPhysician = "Doe^Jane";
+    std::vector<Code> protocolCodes;  // (0040,0008); empty: left out
 };
 
 // One worklist entry: the requested procedure with its steps.
@@ -32,6 +43,11 @@ struct WorklistEntry {
     std::string studyInstanceUid = "1.2.3.4.5.1";
     std::string requestedProcedureId = "RP1";
     std::string requestedProcedureDescription = "Head scan";
+    std::string issuerOfPatientId;  // the next three: empty means left out
+    std::string patientBirthDate;
+    std::string patientSex;
+    std::vector<Code> requestedProcedureCodes;      // (0032,1064); empty: left out
+    std::vector<StudyReference> referencedStudies;  // (0008,1110); empty: left out
     bool withSequence = true;  // false: no (0040,0100) at all
     std::vector<ScheduledStep> steps{ScheduledStep{}};  // empty: empty sequence
 };

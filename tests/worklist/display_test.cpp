@@ -73,12 +73,15 @@ TEST(WorklistQueryIdentifier, ItemHoldsTheFiltersAndReturnKeysOnlyWhenFiltered) 
         const wchar_t* station;
         unsigned long itemElements;
     };
-    for (const Case c : {Case{L"", L"", 0}, Case{L"MR", L"", 7}, Case{L"", L"ST1", 7},
-                         Case{L"CT", L"ST1", 7}}) {
+    // With a filter: Modality, station, date, time, physician, description,
+    // ID and the Scheduled Protocol Code Sequence.
+    for (const Case c : {Case{L"", L"", 0}, Case{L"MR", L"", 8}, Case{L"", L"ST1", 8},
+                         Case{L"CT", L"ST1", 8}}) {
         zwltest::StreamCapture cap;
         const std::unique_ptr<DcmDataset> identifier =
             worklistQueryIdentifier(scheduledStepQuerySequence(c.modality, c.station));
-        EXPECT_EQ(identifier->card(), 9u);  // the character set included
+        // The character set and what the MPPS start copies included.
+        EXPECT_EQ(identifier->card(), 14u);
         DcmItem* item = nullptr;
         ASSERT_TRUE(identifier->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item)
                         .good());

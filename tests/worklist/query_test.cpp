@@ -41,10 +41,17 @@ std::string identifierWithSteps(const std::string& sequence) {
     return "(0008,0005) CS (no value available)                     #   0, 0 SpecificCharacterSet\n"
            "(0008,0050) SH (no value available)                     #   0, 0 AccessionNumber\n"
            "(0008,0052) CS [STUDY]                                  #   6, 1 QueryRetrieveLevel\n"
+           "(0008,1110) SQ (Sequence with explicit length #=0)      #   0, 1 ReferencedStudySequence\n"
+           "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.) #   0, 0 SequenceDelimitationItem\n"
            "(0010,0010) PN (no value available)                     #   0, 0 PatientName\n"
            "(0010,0020) LO (no value available)                     #   0, 0 PatientID\n"
+           "(0010,0021) LO (no value available)                     #   0, 0 IssuerOfPatientID\n"
+           "(0010,0030) DA (no value available)                     #   0, 0 PatientBirthDate\n"
+           "(0010,0040) CS (no value available)                     #   0, 0 PatientSex\n"
            "(0020,000d) UI (no value available)                     #   0, 0 StudyInstanceUID\n"
-           "(0032,1060) LO (no value available)                     #   0, 0 RequestedProcedureDescription\n" +
+           "(0032,1060) LO (no value available)                     #   0, 0 RequestedProcedureDescription\n"
+           "(0032,1064) SQ (Sequence with explicit length #=0)      #   0, 1 RequestedProcedureCodeSequence\n"
+           "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.) #   0, 0 SequenceDelimitationItem\n" +
            sequence +
            "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.) #   0, 0 SequenceDelimitationItem\n"
            "(0040,1001) SH (no value available)                     #   0, 0 RequestedProcedureID\n";
@@ -55,13 +62,17 @@ const char* const kStepReturnKeys =
     "    (0040,0003) TM (no value available)                     #   0, 0 ScheduledProcedureStepStartTime\n"
     "    (0040,0006) PN (no value available)                     #   0, 0 ScheduledPerformingPhysicianName\n"
     "    (0040,0007) LO (no value available)                     #   0, 0 ScheduledProcedureStepDescription\n"
+    "    (0040,0008) SQ (Sequence with explicit length #=0)      #   0, 1 ScheduledProtocolCodeSequence\n"
+    "    (fffe,e0dd) na (SequenceDelimitationItem for re-encod.) #   0, 0 SequenceDelimitationItem\n"
     "    (0040,0009) SH (no value available)                     #   0, 0 ScheduledProcedureStepID\n"
     "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)   #   0, 0 ItemDelimitationItem\n";
 
 }  // namespace
 
 // Both filters empty send an empty item, which matches every step; a filter
-// is the only matching key, with the step's return keys around it.
+// is the only matching key, with the step's return keys around it. The
+// patient's and the order's keys that the MPPS start copies are asked for
+// too.
 TEST(Query, IdentifierAsTheProviderReceivesIt) {
     struct Case {
         const char* modality;
@@ -74,14 +85,14 @@ TEST(Query, IdentifierAsTheProviderReceivesIt) {
          "  (fffe,e000) na (Item with explicit length #=0)          #   0, 1 Item\n"
          "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)   #   0, 0 ItemDelimitationItem\n"},
         {"MR", "",
-         "(0040,0100) SQ (Sequence with explicit length #=1)      #  66, 1 ScheduledProcedureStepSequence\n"
-         "  (fffe,e000) na (Item with explicit length #=7)          #  58, 1 Item\n"
+         "(0040,0100) SQ (Sequence with explicit length #=1)      #  74, 1 ScheduledProcedureStepSequence\n"
+         "  (fffe,e000) na (Item with explicit length #=8)          #  66, 1 Item\n"
          "    (0008,0060) CS [MR]                                     #   2, 1 Modality\n"
          "    (0040,0001) AE (no value available)                     #   0, 0 ScheduledStationAETitle\n" +
              std::string(kStepReturnKeys)},
         {"", "STATION1",
-         "(0040,0100) SQ (Sequence with explicit length #=1)      #  72, 1 ScheduledProcedureStepSequence\n"
-         "  (fffe,e000) na (Item with explicit length #=7)          #  64, 1 Item\n"
+         "(0040,0100) SQ (Sequence with explicit length #=1)      #  80, 1 ScheduledProcedureStepSequence\n"
+         "  (fffe,e000) na (Item with explicit length #=8)          #  72, 1 Item\n"
          "    (0008,0060) CS (no value available)                     #   0, 0 Modality\n"
          "    (0040,0001) AE [STATION1]                               #   8, 1 ScheduledStationAETitle\n" +
              std::string(kStepReturnKeys)},
