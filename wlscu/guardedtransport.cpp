@@ -368,11 +368,19 @@ OFCondition secureLayer(const TransportSecurity& security,
     cond = trust(*tls, security.trustedCertificates);
     if (cond.bad()) return cond;
     if (!security.certificate.empty()) {
+        // OpenSSL would ask the terminal for a key's pass phrase and wait
+        // for an answer nobody gives; a protected key is refused instead.
+        SSL_CTX_set_default_passwd_cb(tls->getNativeHandle(),
+                                      [](char*, int, int, void*) { return 0; });
+        // The key first: loaded after a certificate it does not belong to,
+        // it would be refused as unreadable.
+        if (tls->setPrivateKeyFile(security.privateKey.c_str(), DCF_Filetype_PEM).bad())
+            return clientCondition(kSecurityCode,
+                                   "the private key " + security.privateKey +
+                                       " cannot be read (a key protected by a pass phrase "
+                                       "cannot be used)");
         if (tls->setCertificateFile(security.certificate.c_str(), DCF_Filetype_PEM).bad())
             return clientCondition(kSecurityCode, "the certificate " + security.certificate +
-                                                      " cannot be read");
-        if (tls->setPrivateKeyFile(security.privateKey.c_str(), DCF_Filetype_PEM).bad())
-            return clientCondition(kSecurityCode, "the private key " + security.privateKey +
                                                       " cannot be read");
         if (!tls->checkPrivateKeyMatchesCertificate())
             return clientCondition(kSecurityCode, "the private key " + security.privateKey +

@@ -2,10 +2,13 @@
 // The client over TLS against the project's TLS peers: what works with a
 // trusted peer, and what the operator is told for every certificate or
 // set-up that must not be accepted.
+#include "capture.h"
 #include "certificates.h"
 #include "environment.h"
 #include "exchange.h"
 #include "mppsprovider.h"
+#include "process.h"
+#include "tempdir.h"
 #include "worklist.h"
 #include "wlscu.h"
 
@@ -18,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,4 +246,62 @@ TEST_F(TlsTransport, CancelEndsAStalledHandshake) {
     wlscu::setWaitHook(before);
     EXPECT_EQ(text(cond), "association request cancelled by the operator");
     zwltest::expectIdle();
+}
+
+// A security set-up that cannot be used fails before anything is sent; a
+// directory of trusted certificates works as a file of them does.
+TEST_F(TlsTransport, UnusableSetUpsSayWhy) {
+    TlsPeer peer(false, peerOptions(Certificates::Kind::Valid, false));
+    ASSERT_TRUE(peer.up());
+    zwltest::TempDir dir;
+    const std::string emptyDir = dir.file("empty");
+    const std::string trustedDir = dir.file("trusted");
+    std::filesystem::create_directories(emptyDir);
+    std::filesystem::create_directories(trustedDir);
+    std::filesystem::copy_file(m_certificates.authority(), trustedDir + "/site-ca.pem");
+    zwltest::writeFile(trustedDir + "/README", "not a certificate\n");
+    const Certificates::Pair station = m_certificates.make("station");
+    const Certificates::Pair other = m_certificates.make("other");
+    const std::string protectedKey = dir.file("protected.key");
+    std::string output;
+    ASSERT_EQ(zwltest::runProgram({"/usr/bin/openssl", "pkey", "-in", station.privateKey,
+                                   "-aes256", "-passout", "pass:secret", "-out", protectedKey},
+                                  &output),
+              0)
+        << output;
+
+    const struct {
+        const char* name;
+        std::string trusted;
+        std::string certificate;
+        std::string key;
+        std::string expected;  // "": the verification works
+    } cases[] = {
+        {"trusted directory", trustedDir, "", "", ""},
+        {"missing trusted file", dir.file("none.pem"), "", "",
+         "the trusted certificates " + dir.file("none.pem") + " cannot be read"},
+        {"trusted file without certificates", trustedDir + "/README", "", "",
+         "the trusted certificates " + trustedDir + "/README hold no certificate"},
+        {"directory without certificates", emptyDir, "", "",
+         "the directory of trusted certificates " + emptyDir + " holds no certificate"},
+        {"key of another certificate", trustedDir, station.certificate, other.privateKey,
+         "the private key " + other.privateKey + " does not belong to the certificate " +
+             station.certificate},
+        {"key with a pass phrase", trustedDir, station.certificate, protectedKey,
+         "the private key " + protectedKey +
+             " cannot be read (a key protected by a pass phrase cannot be used)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wlscu::TransportSecurity security = clientSecurity("the WL SCP", false);
+        security.trustedCertificates = c.trusted;
+        security.certificate = c.certificate;
+        security.privateKey = c.key;
+        zwltest::StreamCapture cap;
+        const OFCondition cond = wlscu::verify(parameters("WLPEER", peer.port(), security));
+        EXPECT_EQ(text(cond), c.expected);
+        zwltest::expectIdle();
+    }
+    EXPECT_EQ(peer.output().find("A-ASSOCIATE-RQ"), peer.output().rfind("A-ASSOCIATE-RQ"))
+        << "only the working set-up reaches the peer";
 }
