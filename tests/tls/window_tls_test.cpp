@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -94,14 +96,21 @@ TEST(TlsWindow, EscEndsAStalledHandshake) {
     zwltest::MainWindow window;
     useTlsSettings("Worklist=on\nTrustedCertificates=" + certificates.authority() + "\n");
     window.useWorklistPeer(ntohs(addr.sin_port));
-    window->CallAfter([] {
-        wxUIActionSimulator sim;
-        sim.Char(WXK_ESCAPE);
+    window->Raise();
+    // Esc is pressed once the window waits for the peer.
+    wxUIActionSimulator keys;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!window->commandRunning() || !wxIsBusy()) return;
+        poll.Stop();
+        keys.Char(WXK_ESCAPE);
     });
+    poll.Start(20);
     {
         zwltest::StreamCapture cap;
         window.query();
     }
+    poll.Stop();
     ::close(listening);
     EXPECT_EQ(window.status(),
               wxT("Query failed: association request cancelled by the operator"));
