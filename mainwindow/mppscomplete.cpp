@@ -63,11 +63,12 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
 
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
+    wlscu::AssociationParameters parameters;
+    if (!commandParameters(*this, PeerRole::Mpps, peer, parameters)) return;
     DcmDataset* returned = nullptr;
     wlscu::ExchangeReport report;
-    const OFCondition cond = wlscu::updateStep(
-        modifications.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-        peer.host.c_str(), peer.port, uid.c_str(), returned, &report);
+    const OFCondition cond =
+        wlscu::updateStep(modifications.get(), parameters, uid.c_str(), returned, &report);
     const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
     const mpps::Answer answer =
         mpps::classifyAnswer(command, cond, report.requestSent);
@@ -96,5 +97,5 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
     rememberPeer(PeerRole::Mpps, peer);
     showStatus(wxString::Format(_("Step %s %s: MPPS %s"), spsId,
                                 mpps::stateLabel(after.state), fromLocal8(uid)) +
-               releaseNote + unsaved);
+               overTls(parameters) + releaseNote + unsaved);
 }

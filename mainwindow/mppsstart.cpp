@@ -37,10 +37,11 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     m_sopInstanceUid = request.sent.sopInstanceUid.c_str();
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
+    wlscu::AssociationParameters parameters;
+    if (!commandParameters(*this, PeerRole::Mpps, peer, parameters)) return;
     wlscu::ExchangeReport report;
-    OFCondition cond = wlscu::createStep(
-        attributes.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-        peer.host.c_str(), peer.port, m_sopInstanceUid, &report);
+    OFCondition cond =
+        wlscu::createStep(attributes.get(), parameters, m_sopInstanceUid, &report);
     mpps::Answer answer =
         mpps::classifyAnswer(mpps::StepCommand::Start, cond, report.requestSent);
     mpps::StepInstance sent = request.sent;
@@ -79,5 +80,5 @@ void AppDelegate::OnStart(wxCommandEvent&) {
                    unsaved);
     else
         showStatus(wxString::Format(_("Step %s in progress: MPPS %s"), spsId, uid) +
-                   releaseNote + unsaved);
+                   overTls(parameters) + releaseNote + unsaved);
 }

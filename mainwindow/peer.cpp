@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peer.h"
 
+#include "exchange.h"
 #include "settings.h"
+#include "tlssettings.h"
 
 #include <wx/bookctrl.h>
 #include <wx/frame.h>
@@ -9,6 +11,8 @@
 #include <wx/textctrl.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <iostream>
 
 std::string toLocal8(const wxString& text) {
@@ -66,6 +70,36 @@ bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField) {
     std::cerr << toLocal8(text) << '\n';
     window.SetStatusText(text, 0);
     return true;
+}
+
+bool commandParameters(wxFrame& window, PeerRole role, const PeerParams& peer,
+                       wlscu::AssociationParameters& out) {
+    const bool worklist = role == PeerRole::Worklist;
+    out = wlscu::parametersFor(peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
+                               peer.host.c_str(), peer.port, "");
+    std::vector<std::string> problems;
+    const tlssettings::TlsSettings tls = tlssettings::read(&problems);
+    if (!(worklist ? tls.worklist : tls.mpps)) return true;
+    const char* const page = worklist ? "WL SCP" : "MPPS SCP";
+    if (!problems.empty()) {
+        const wxString text =
+            wxString::Format(_("TLS to the %s cannot be used: %s; nothing was sent"), page,
+                             wxString::FromUTF8(problems.front().c_str()));
+        std::cerr << toLocal8(text) << '\n';
+        window.SetStatusText(text, 0);
+        return false;
+    }
+    wlscu::TransportSecurity& security = out.security;
+    security.enabled = true;
+    security.trustedCertificates = tls.trustedCertificates;
+    security.certificate = tls.certificate;
+    security.privateKey = tls.privateKey;
+    security.peerName = std::string("the ") + page;
+    return true;
+}
+
+wxString overTls(const wlscu::AssociationParameters& parameters) {
+    return parameters.security.enabled ? _(" over TLS") : wxString();
 }
 
 namespace {

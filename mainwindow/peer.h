@@ -10,6 +10,10 @@
 class wxFrame;
 class wxTextCtrl;
 
+namespace wlscu {
+struct AssociationParameters;
+}
+
 // The C library's multibyte conversion of the current locale; a text that
 // cannot be converted becomes the empty string.
 std::string toLocal8(const wxString& text);
@@ -43,10 +47,23 @@ PeerParams peerFromFields(const wxTextCtrl* calledAet, const wxTextCtrl* host,
 // command then must not connect.
 bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField);
 
+// The peer roles, as the window's pages name them.
+enum class PeerRole { Worklist, Mpps };
+
+// What a command to the peer in `role` connects with: the fields' peer,
+// and TLS as the [TLS] settings have it for that role. When TLS is on for
+// the role but its settings cannot be used, says why in the status bar and
+// on the error stream and returns false: the command then must send
+// nothing, in clear neither.
+bool commandParameters(wxFrame& window, PeerRole role, const PeerParams& peer,
+                       wlscu::AssociationParameters& out);
+
+// " over TLS" after the status text of a command that ran secured; "".
+wxString overTls(const wlscu::AssociationParameters& parameters);
+
 // The peers are remembered in the settings store: each time a command
 // against a peer succeeds, its AE title, host and port and the calling AE
 // title are kept, and the next start shows them.
-enum class PeerRole { Worklist, Mpps };
 
 // Stores what is not stored yet or stored otherwise and saves the store
 // when something changed.

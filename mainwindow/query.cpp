@@ -3,6 +3,7 @@
 // into the requested-procedure grid.
 #include "AppDelegate.h"
 
+#include "exchange.h"
 #include "grids.h"
 #include "outcome.h"
 #include "peer.h"
@@ -61,9 +62,9 @@ void AppDelegate::queryWithFields() {
 }
 
 void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
-    const OFCondition cond =
-        WLSCU::query(&identifier, peer.callingAETitle.c_str(),
-                     peer.calledAETitle.c_str(), peer.host.c_str(), peer.port);
+    wlscu::AssociationParameters parameters;
+    if (!commandParameters(*this, PeerRole::Worklist, peer, parameters)) return;
+    const OFCondition cond = wlscu::query(&identifier, parameters);
     if (cond.bad()) {
         // The grids and the records behind them stay as they were: what
         // arrived before the failure is another, partial list, and a row
@@ -85,5 +86,6 @@ void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     const int records = static_cast<int>(m_worklist.records().size());
     showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
                                          "Query: %d worklist entries received", records),
-                                records));
+                                records) +
+               overTls(parameters));
 }

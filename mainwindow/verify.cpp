@@ -3,6 +3,7 @@
 // colour tells the outcome.
 #include "AppDelegate.h"
 
+#include "exchange.h"
 #include "outcome.h"
 #include "peer.h"
 #include "wlscu.h"
@@ -28,9 +29,11 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
     wxTheApp->Yield();
 
     const PeerParams peer = peerFromFields(aet, host, port, m_textScuAet);
-    const OFCondition cond =
-        WLSCU::verify(peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-                      peer.host.c_str(), peer.port);
+    wlscu::AssociationParameters parameters;
+    if (!commandParameters(*this, worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer,
+                           parameters))
+        return;
+    const OFCondition cond = wlscu::verify(parameters);
 
     wxWindow* page = m_notebook->GetPage(pageIndex);
     if (cond.bad()) {
@@ -42,7 +45,8 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
         rememberPeer(worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer);
         page->SetBackgroundColour(wxColour(64, 127, 64, wxALPHA_OPAQUE));
         showStatus(wxString::Format(_("Verify: %s at %s:%d answered"), aet->GetValue(),
-                                    host->GetValue(), peer.port));
+                                    host->GetValue(), peer.port) +
+                   overTls(parameters));
     }
     page->Refresh(true);
 }

@@ -75,6 +75,12 @@ AssociationParameters parametersFor(const char* callingAETitle, const char* call
     return p;
 }
 
+std::string peerLabel(const AssociationParameters& parameters) {
+    if (!parameters.security.peerName.empty()) return parameters.security.peerName;
+    return parameters.calledAETitle + " at " + parameters.peerHost + ":" +
+           std::to_string(parameters.peerPort);
+}
+
 Association::~Association() { abort(0); }
 
 void Association::abort(int closingWaitMs) {
@@ -132,6 +138,11 @@ OFCondition Association::negotiate(const AssociationParameters& p,
         return cond;
     }
 
+    if (p.security.enabled) {
+        cond = ASC_setTransportLayerType(guard.params, OFTrue);
+        if (cond.bad()) return cond;
+    }
+
     cond = ASC_setAPTitles(guard.params, p.callingAETitle.c_str(), p.calledAETitle.c_str(),
                            nullptr);
     if (cond.bad()) reportFailure("ASC_setAPTitles() failed\n", cond);
@@ -169,7 +180,9 @@ OFCondition Association::negotiate(const AssociationParameters& p,
                       << text;
         } else {
             std::cout << "ASC_requestAssociation() failed\n";
-            if (a->m_waits->expired())
+            if (!a->m_waits->securityFailure().empty())
+                cond = clientCondition(kSecurityCode, a->m_waits->securityFailure());
+            else if (a->m_waits->expired())
                 cond = clientCondition(kAssociateTimeoutCode,
                                        "no answer to the association request from " +
                                            p.calledAETitle + " at " + calledAddress +

@@ -41,6 +41,7 @@ constexpr unsigned short kTooManyRecordsCode = 0x0013;    // the record bound en
 constexpr unsigned short kProtocolCode = 0x0014;      // the peer broke a limit of the transport
 constexpr unsigned short kBadUidCode = 0x0015;        // an unusable UID from the peer
 constexpr unsigned short kBusyCode = 0x0016;          // an exchange started inside another
+constexpr unsigned short kSecurityCode = 0x0017;      // the secure connection could not be made
 
 // An error condition whose text reads "<service> status 0x<hhhh>: <meaning>".
 OFCondition statusCondition(unsigned short code, const char* service,

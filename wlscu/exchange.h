@@ -17,9 +17,23 @@
 
 namespace wlscu {
 
-// Who is asked for what, and under which limits: the one value an
-// association is made from. A secure transport joins it here, as what the
-// transport layer is built from (useGuardedTransport takes the whole value).
+// Whether and how the connection is secured: DICOM TLS (the BCP 195
+// profile), the peer's certificate verified against the trusted ones, and
+// this station's own certificate for the peers that authenticate their
+// clients. Off, the connection is plain TCP.
+struct TransportSecurity {
+    bool enabled = false;
+    std::string trustedCertificates;  // a PEM file, or a directory of PEM files
+    std::string certificate;          // this station's (PEM), or none
+    std::string privateKey;           // its key (PEM), or none
+    // How failures name the peer ("the WL SCP"); when empty, by its AE
+    // title and address.
+    std::string peerName;
+};
+
+// Who is asked for what, and under which limits and security: the one
+// value an association is made from (useGuardedTransport builds the
+// transport layer from the whole value).
 struct AssociationParameters {
     std::string callingAETitle;
     std::string calledAETitle;
@@ -28,7 +42,12 @@ struct AssociationParameters {
     long maxPDU = kMaxPDU;
     std::string abstractSyntax;
     Limits limits;
+    TransportSecurity security;
 };
+
+// How the client's texts name the peer of these parameters: the security's
+// peer name, or "<called AE title> at <host>:<port>".
+std::string peerLabel(const AssociationParameters& parameters);
 
 // The seconds to hand DCMTK as its own limit for a wait of timeoutMs: longer
 // than the deadline, so that the deadline decides.
@@ -106,6 +125,10 @@ public:
     Encoding dataSetEncoding() const override { return m_encoding; }
     void brokeProtocol(const std::string& what) override { m_violation = what; }
     const std::string& violation() const { return m_violation; }
+    // Why the secure connection could not be made, in the operator's words
+    // (empty: it was, or none was asked for).
+    void securityFailed(const std::string& why) { m_securityFailure = why; }
+    const std::string& securityFailure() const { return m_securityFailure; }
     // Whether the last wait that ran out stopped inside a PDU or message,
     // and whether anything arrived since the wait was armed: either way the
     // peer stopped in the middle of what it sent.
@@ -132,6 +155,7 @@ private:
     // Only the exchange's thread touches these.
     Encoding m_encoding = Encoding::ImplicitLittle;
     std::string m_violation;
+    std::string m_securityFailure;
     bool m_settled = false;
     bool m_expired = false;
     bool m_inMessage = false;
@@ -238,6 +262,11 @@ OFCondition runExchange(const AssociationParameters& parameters, Service service
                         const std::function<OFCondition(Exchange&)>& work,
                         ExchangeReport* report = nullptr);
 
+// WLSCU::verify and WLSCU::query to the peer of these parameters, under
+// their limits and security (the abstract syntax is the operation's own).
+OFCondition verify(AssociationParameters parameters);
+OFCondition query(DcmDataset* identifier, AssociationParameters parameters);
+
 // WLSCU::createMMPS and WLSCU::updateMMPS, also telling how the exchange
 // ended (report may be null): whether the request went out, and whether an
 // answer came (see effectUncertain).
@@ -246,6 +275,12 @@ OFCondition createStep(DcmDataset* attributeList, const char* callingAETitle,
                        OFString& sopInstanceUid, ExchangeReport* report);
 OFCondition updateStep(DcmDataset* modificationList, const char* callingAETitle,
                        const char* calledAETitle, const char* peerHost, int peerPort,
+                       const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                       ExchangeReport* report);
+// The same to the peer of these parameters.
+OFCondition createStep(DcmDataset* attributeList, AssociationParameters parameters,
+                       OFString& sopInstanceUid, ExchangeReport* report);
+OFCondition updateStep(DcmDataset* modificationList, AssociationParameters parameters,
                        const char* sopInstanceUid, DcmDataset*& attributeListOut,
                        ExchangeReport* report);
 

@@ -29,7 +29,12 @@ struct AssociationParameters;
 // longer than kMaxIncomingMessageBytes, as a protocol violation that fails
 // the read; and it waits for the peer only under `waits` (its deadline,
 // the operator's cancel), reading and writing alike, which must outlive
-// the network.
+// the network. When the parameters' security is on, the connection speaks
+// TLS over the same guarded socket, so that the handshake and every record
+// are bounded alike; a failed handshake leaves its reason in `waits`
+// (securityFailure). A security set-up that cannot be used (an unreadable
+// certificate, a key that does not match it) fails here, before any
+// connection, with a condition that says why.
 OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParameters& parameters,
                                 WaitControl& waits);
 

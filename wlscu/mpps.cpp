@@ -41,8 +41,15 @@ wlscu::AssociationParameters mppsPeer(const char* callingAETitle, const char* ca
 OFCondition wlscu::createStep(DcmDataset* attributeList, const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost, int peerPort,
                               OFString& sopInstanceUid, ExchangeReport* report) {
+    return createStep(attributeList, mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort),
+                      sopInstanceUid, report);
+}
+
+OFCondition wlscu::createStep(DcmDataset* attributeList, AssociationParameters parameters,
+                              OFString& sopInstanceUid, ExchangeReport* report) {
+    parameters.abstractSyntax = kMppsSopClass;
     return runExchange(
-        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), Service::NCreate,
+        parameters, Service::NCreate,
         [&](Exchange& exchange) {
             OFCondition cond = exchange.open();
             if (cond.bad()) return cond;
@@ -71,9 +78,18 @@ OFCondition wlscu::updateStep(DcmDataset* modificationList, const char* callingA
                               const char* calledAETitle, const char* peerHost, int peerPort,
                               const char* sopInstanceUid, DcmDataset*& attributeListOut,
                               ExchangeReport* report) {
+    return updateStep(modificationList,
+                      mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort),
+                      sopInstanceUid, attributeListOut, report);
+}
+
+OFCondition wlscu::updateStep(DcmDataset* modificationList, AssociationParameters parameters,
+                              const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                              ExchangeReport* report) {
     attributeListOut = nullptr;
+    parameters.abstractSyntax = kMppsSopClass;
     return runExchange(
-        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), Service::NSet,
+        parameters, Service::NSet,
         [&](Exchange& exchange) {
             OFCondition cond = exchange.open();
             if (cond.bad()) return cond;

@@ -253,9 +253,13 @@ void cancelFind(wlscu::Exchange& exchange, T_ASC_PresentationContextID presId,
 OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
                          const char* calledAETitle, const char* peerHost,
                          int peerPort) {
-    queryResults.clear();
-    const wlscu::AssociationParameters parameters = wlscu::parametersFor(
-        callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kWorklistFindSopClass);
+    return wlscu::query(identifier, wlscu::parametersFor(callingAETitle, calledAETitle,
+                                                         peerHost, peerPort, ""));
+}
+
+OFCondition wlscu::query(DcmDataset* identifier, AssociationParameters parameters) {
+    WLSCU::queryResults.clear();
+    parameters.abstractSyntax = kWorklistFindSopClass;
     return wlscu::runExchange(parameters, wlscu::Service::Find, [identifier](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;
@@ -283,7 +287,7 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
             exchange.expect(wlscu::Awaiting::FindResponse, exchange.timeouts().findMessageMs);
         exchange.waits().requestSent();
         const OFCondition sent = DIMSE_findUser(assoc, presId, &request, identifier,
-                                                responseCount, progressCallback, &context,
+                                                responseCount, WLSCU::progressCallback, &context,
                                                 DIMSE_NONBLOCKING, seconds, &finalResponse,
                                                 &rawDetail);
         const std::unique_ptr<DcmDataset> detail(rawDetail);
@@ -308,11 +312,11 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
         } else {
             exchange.close(exchange.outcome(sent));
         }
-        logRecords(queryResults);
+        logRecords(WLSCU::queryResults);
         // The list grew by doubling as the responses came: up to as much
         // again unused, kept for as long as the records are. What it holds
         // stays as it is.
-        queryResults.shrink_to_fit();
+        WLSCU::queryResults.shrink_to_fit();
 
         // A refused or cancelled query must not pass for the whole worklist;
         // the records of the responses that did arrive stay in the list.

@@ -32,8 +32,12 @@ const char* echoStatusMeaning(Uint16 status) {
 
 OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
                           const char* peerHost, int peerPort) {
-    const wlscu::AssociationParameters parameters = wlscu::parametersFor(
-        callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kVerificationSopClass);
+    return wlscu::verify(
+        wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort, ""));
+}
+
+OFCondition wlscu::verify(AssociationParameters parameters) {
+    parameters.abstractSyntax = kVerificationSopClass;
     return wlscu::runExchange(parameters, wlscu::Service::Echo, [](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;

@@ -79,7 +79,10 @@ const char* const kUsage =
     "  --abort-release        abort the association when asked to release it\n"
     "  --only create|set|get  misbehave on this request kind only\n"
     "  --help                 this text\n"
-    "Statuses are decimal or 0x-prefixed hexadecimal.\n";
+    "Statuses are decimal or 0x-prefixed hexadecimal.\n"
+    "TLS:\n";
+
+std::string usageText() { return std::string(kUsage) + zwltest::kPeerTlsUsage; }
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -101,6 +104,7 @@ struct Options {
     bool abort = false;
     bool abortRelease = false;
     T_DIMSE_Command only = DIMSE_NOTHING;  // nothing: every N-request
+    zwltest::PeerTls tls;
 };
 
 PeerArgs* g_args = nullptr;
@@ -112,7 +116,7 @@ Options parse(PeerArgs& args) {
     while (args.next()) {
         const std::string& arg = args.arg();
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << usageText();
             std::exit(0);
         } else if (arg == "--host") o.host = args.value();
         else if (arg == "--aetitle") o.aeTitle = args.value();
@@ -140,7 +144,7 @@ Options parse(PeerArgs& args) {
             else usage("--only takes create, set or get");
         } else if (!arg.empty() && arg[0] != '-' && o.port < 0)
             o.port = static_cast<int>(args.number(arg.c_str()));
-        else usage("unknown option " + arg);
+        else if (!o.tls.takeOption(args)) usage("unknown option " + arg);
     }
     if (o.port < 0) usage("the port is missing");
     return o;
@@ -642,7 +646,8 @@ bool Provider::answer(T_DIMSE_Command request,
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    PeerArgs args("zwl-mppsprovider", argc, argv, kUsage);
+    const std::string usageLines = usageText();
+    PeerArgs args("zwl-mppsprovider", argc, argv, usageLines.c_str());
     g_args = &args;
     const Options o = parse(args);
     std::ofstream logFile;
@@ -656,7 +661,7 @@ int main(int argc, char** argv) {
                                : OFLogger::WARN_LOG_LEVEL);
 
     try {
-        zwltest::PeerListener listener(o.host, o.port);
+        zwltest::PeerListener listener(o.host, o.port, o.tls);
         std::cout << "zwl-mppsprovider listening on " << o.host << ":"
                   << listener.port() << " as " << o.aeTitle << std::endl;
         Provider provider(o);

@@ -2,6 +2,8 @@
 // Verify and Query against Orthanc serving worklist files through its
 // ModalityWorklists plugin, on a free port of 127.0.0.1.
 #include "capture.h"
+#include "certificates.h"
+#include "exchange.h"
 #include "charset.h"
 #include "process.h"
 #include "queryidentifier.h"
@@ -19,6 +21,7 @@
 #include <memory>
 
 using namespace zwltest;
+using zwltest::Certificates;
 
 namespace {
 
@@ -42,8 +45,9 @@ public:
     }
 
     // Only the DICOM server, no HTTP, nothing but the worklist plugin, and
-    // this program as the one modality it knows.
-    bool start() {
+    // this program as the one modality it knows; settings (JSON members,
+    // each ending with a comma) added as given.
+    bool start(const std::string& settings = "") {
         writeFile(m_dir.file("orthanc.json"),
                   "{\n"
                   "  \"Name\": \"zwltest\",\n"
@@ -53,7 +57,8 @@ public:
                   "  \"DicomServerEnabled\": true,\n"
                   "  \"DicomAet\": \"ORTHANC\",\n"
                   "  \"DicomPort\": " + std::to_string(m_port) + ",\n"
-                  "  \"DicomCheckCalledAet\": true,\n"
+                  "  \"DicomCheckCalledAet\": true,\n" +
+                  settings +
                   "  \"DicomModalities\": {\"scu\": [\"DUZAZURORU\", \"127.0.0.1\", 104]},\n"
                   "  \"Plugins\": [\"" ZWL_ORTHANC_WORKLISTS_PLUGIN "\"],\n"
                   "  \"Worklists\": {\"Enable\": true, \"Database\": \"" + worklistDirectory() + "\"}\n"
@@ -148,4 +153,47 @@ TEST(Orthanc, QueryReturnsTheRecordsItHoldsInTheirCharacterSet) {
         EXPECT_EQ(r.sps.ScheduledProcedureStepDescription, s.description.c_str());
         EXPECT_EQ(r.sps.ScheduledProcedureStepID, s.id.c_str());
     }
+}
+
+// Orthanc's own DICOM TLS, which checks its clients' certificates: Verify
+// and Query work with the station's certificate, and without one Orthanc
+// refuses the station.
+TEST(Orthanc, VerifyAndQueryOverTlsWithNodeAuthentication) {
+    Certificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error();
+    const Certificates::Pair server = certificates.make("orthanc");
+    const Certificates::Pair station = certificates.make("station");
+    OrthancWorklists orthanc;
+    orthanc.add(WorklistEntry());
+    ASSERT_TRUE(orthanc.start("  \"DicomTlsEnabled\": true,\n"
+                              "  \"DicomTlsCertificate\": \"" + server.certificate + "\",\n"
+                              "  \"DicomTlsPrivateKey\": \"" + server.privateKey + "\",\n"
+                              "  \"DicomTlsTrustedCertificates\": \"" +
+                              certificates.authority() + "\",\n"
+                              "  \"DicomTlsRemoteCertificateRequired\": true,\n"))
+        << orthanc.log();
+
+    wlscu::AssociationParameters parameters =
+        wlscu::parametersFor("DUZAZURORU", "ORTHANC", "127.0.0.1", orthanc.port(), "");
+    parameters.security.enabled = true;
+    parameters.security.trustedCertificates = certificates.authority();
+    parameters.security.peerName = "the WL SCP";
+    parameters.security.certificate = station.certificate;
+    parameters.security.privateKey = station.privateKey;
+    StreamCapture cap;
+    OFCondition cond = wlscu::verify(parameters);
+    EXPECT_TRUE(cond.good()) << cond.text() << orthanc.log();
+    const auto identifier = worklistQueryIdentifier(scheduledStepQuerySequence("CT", ""));
+    cond = wlscu::query(identifier.get(), parameters);
+    EXPECT_TRUE(cond.good()) << cond.text() << orthanc.log();
+    EXPECT_EQ(WLSCU::queryResults.size(), 1u) << orthanc.log();
+
+    parameters.security.certificate.clear();
+    parameters.security.privateKey.clear();
+    cond = wlscu::verify(parameters);
+    const std::string refused = cond.text();
+    EXPECT_TRUE(refused == "the WL SCP requires this station's certificate, and none is set" ||
+                refused == "the WL SCP ended the TLS connection before answering; it may "
+                           "require this station's certificate, and none is set")
+        << refused;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peerlistener.h"
 
+#include "peerargs.h"
+
 #include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/dcmtls/tlslayer.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -35,9 +38,48 @@ in_addr resolve(const std::string& host) {
     return addr;
 }
 
+// The acceptor's TLS: the BCP 195 profile, as the client speaks it.
+DcmTLSTransportLayer* secureLayer(const PeerTls& tls) {
+    std::unique_ptr<DcmTLSTransportLayer> layer(
+        new DcmTLSTransportLayer(NET_ACCEPTOR, nullptr, OFTrue));
+    auto check = [](const OFCondition& cond, const std::string& what) {
+        if (cond.bad()) throw std::runtime_error(what + ": " + cond.text());
+    };
+    check(layer->setTLSProfile(TSP_Profile_BCP195), "TLS profile");
+    check(layer->activateCipherSuites(), "TLS cipher suites");
+    check(layer->setPrivateKeyFile(tls.privateKey.c_str(), DCF_Filetype_PEM),
+          "private key " + tls.privateKey);
+    check(layer->setCertificateFile(tls.certificate.c_str(), DCF_Filetype_PEM),
+          "certificate " + tls.certificate);
+    if (!layer->checkPrivateKeyMatchesCertificate())
+        throw std::runtime_error("the private key does not match the certificate");
+    if (!tls.trusted.empty())
+        check(layer->addTrustedCertificateFile(tls.trusted.c_str(), DCF_Filetype_PEM),
+              "trusted certificate " + tls.trusted);
+    layer->setCertificateVerification(tls.requireClientCertificate ? DCV_requireCertificate
+                                                                   : DCV_ignoreCertificate);
+    return layer.release();
+}
+
 }  // namespace
 
-PeerListener::PeerListener(const std::string& host, int port) {
+const char* const kPeerTlsUsage =
+    "  --tls-certificate FILE   speak TLS with this certificate (PEM)\n"
+    "  --tls-key FILE           its private key (PEM)\n"
+    "  --tls-trusted FILE       the authority (PEM) whose clients are trusted\n"
+    "  --tls-require-client     refuse clients without a trusted certificate\n";
+
+bool PeerTls::takeOption(PeerArgs& args) {
+    const std::string& arg = args.arg();
+    if (arg == "--tls-certificate") certificate = args.value();
+    else if (arg == "--tls-key") privateKey = args.value();
+    else if (arg == "--tls-trusted") trusted = args.value();
+    else if (arg == "--tls-require-client") requireClientCertificate = true;
+    else return false;
+    return true;
+}
+
+PeerListener::PeerListener(const std::string& host, int port, const PeerTls& tls) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -64,6 +106,16 @@ PeerListener::PeerListener(const std::string& host, int port) {
         close(m_socket);
         throw std::runtime_error(std::string("no network: ") + cond.text());
     }
+    if (!tls.enabled()) return;
+    try {
+        const OFCondition set = ASC_setTransportLayer(m_net, secureLayer(tls), 1);
+        if (set.bad()) throw std::runtime_error(std::string("no TLS: ") + set.text());
+    } catch (...) {
+        ASC_dropNetwork(&m_net);
+        close(m_socket);
+        throw;
+    }
+    m_secure = true;
 }
 
 PeerListener::~PeerListener() {
@@ -79,7 +131,8 @@ OFCondition PeerListener::receive(PeerAssociation& assoc) {
     // DCMTK owns the connection from here on and closes it with the
     // association.
     dcmExternalSocketHandle.set(connection);
-    return ASC_receiveAssociation(m_net, assoc.out(), ASC_DEFAULTMAXPDU);
+    return ASC_receiveAssociation(m_net, assoc.out(), ASC_DEFAULTMAXPDU, nullptr, nullptr,
+                                  m_secure ? OFTrue : OFFalse);
 }
 
 }  // namespace zwltest

@@ -7,9 +7,30 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmnet/assoc.h"
 
+#include <memory>
 #include <string>
 
+class DcmTLSTransportLayer;
+class PeerArgs;
+
 namespace zwltest {
+
+// A peer's TLS: off while it has no certificate.
+struct PeerTls {
+    std::string certificate;  // PEM: the peer's own
+    std::string privateKey;   // PEM
+    std::string trusted;      // PEM: the authority whose clients it accepts
+    bool requireClientCertificate = false;
+
+    bool enabled() const { return !certificate.empty(); }
+    // Takes the option at args (--tls-certificate FILE, --tls-key FILE,
+    // --tls-trusted FILE, --tls-require-client); false when it is none of
+    // them.
+    bool takeOption(PeerArgs& args);
+};
+
+// The options of takeOption, for a peer's usage text.
+extern const char* const kPeerTlsUsage;
 
 // An association received by a peer; dropped and freed when it goes.
 class PeerAssociation {
@@ -28,9 +49,9 @@ private:
 
 class PeerListener {
 public:
-    // Listens on host:port (port 0 picks a free one); throws
-    // std::runtime_error when that is not possible.
-    PeerListener(const std::string& host, int port);
+    // Listens on host:port (port 0 picks a free one), speaking TLS when
+    // tls is enabled; throws std::runtime_error when that is not possible.
+    PeerListener(const std::string& host, int port, const PeerTls& tls = PeerTls());
     ~PeerListener();
     PeerListener(const PeerListener&) = delete;
     PeerListener& operator=(const PeerListener&) = delete;
@@ -39,13 +60,14 @@ public:
 
     // Waits for the next connection and reads its A-ASSOCIATE-RQ into
     // assoc. A connection that closes without asking (a readiness probe)
-    // gives a bad condition.
+    // gives a bad condition, and so does a failed TLS handshake.
     OFCondition receive(PeerAssociation& assoc);
 
 private:
     int m_socket = -1;
     int m_port = 0;
     T_ASC_Network* m_net = nullptr;
+    bool m_secure = false;
 };
 
 }  // namespace zwltest

@@ -28,6 +28,7 @@
 //                                  nothing more (0: C-ECHO unanswered too)
 //   --abort-after N                send N pending responses and then abort
 //                                  the association (0: abort on C-ECHO too)
+//   --tls-certificate FILE ...     TLS (see kPeerTlsUsage in peerlistener.h)
 // Statuses are decimal or 0x-prefixed hexadecimal.
 #include "peerargs.h"
 #include "peerlistener.h"
@@ -74,6 +75,7 @@ struct Options {
     std::string errorComment;
     long stallAfter = -1;
     long abortAfter = -1;
+    zwltest::PeerTls tls;
 };
 
 PeerArgs* g_args = nullptr;
@@ -107,7 +109,7 @@ Options parse(PeerArgs& args) {
         else if (arg == "--error-comment") o.errorComment = args.value();
         else if (arg == "--stall-after") o.stallAfter = args.number();
         else if (arg == "--abort-after") o.abortAfter = args.number();
-        else args.fail("unknown option " + arg);
+        else if (!o.tls.takeOption(args)) args.fail("unknown option " + arg);
     }
     if (o.port < 0) args.fail("--port is required");
     return o;
@@ -386,7 +388,7 @@ int main(int argc, char** argv) {
     // on the loopback address.
     std::unique_ptr<zwltest::PeerListener> listening;
     try {
-        listening = std::make_unique<zwltest::PeerListener>("127.0.0.1", o.port);
+        listening = std::make_unique<zwltest::PeerListener>("127.0.0.1", o.port, o.tls);
     } catch (const std::exception& e) {
         usage(e.what());
     }
