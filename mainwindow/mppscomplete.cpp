@@ -50,7 +50,7 @@ void AppDelegate::updateMPPS(bool completed) {
     wlscu::ExchangeReport report;
     const OFCondition cond = wlscu::updateStep(
         modifications.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-        peer.host.c_str(), peer.port, uid.c_str(), returned, &report);
+        peer.host.c_str(), peer.port, uid.c_str(), returned, m_networkLimits, &report);
     const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
     const mpps::Answer answer =
         mpps::classifyAnswer(command, cond, report.requestSent);

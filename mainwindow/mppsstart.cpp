@@ -40,7 +40,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     wlscu::ExchangeReport report;
     OFCondition cond = wlscu::createStep(
         attributes.get(), peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-        peer.host.c_str(), peer.port, m_sopInstanceUid, &report);
+        peer.host.c_str(), peer.port, m_sopInstanceUid, m_networkLimits, &report);
     mpps::Answer answer =
         mpps::classifyAnswer(mpps::StepCommand::Start, cond, report.requestSent);
     mpps::StepInstance sent = request.sent;

@@ -58,7 +58,8 @@ void AppDelegate::queryWithFields() {
 void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     const OFCondition cond =
         WLSCU::query(&identifier, peer.callingAETitle.c_str(),
-                     peer.calledAETitle.c_str(), peer.host.c_str(), peer.port);
+                     peer.calledAETitle.c_str(), peer.host.c_str(), peer.port,
+                     m_networkLimits);
     if (cond.bad()) {
         // The grids and the records behind them stay as they were: what
         // arrived before the failure is another, partial list, and a row

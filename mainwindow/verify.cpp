@@ -30,7 +30,7 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
     const PeerParams peer = peerFromFields(aet, host, port, m_textScuAet);
     const OFCondition cond =
         WLSCU::verify(peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-                      peer.host.c_str(), peer.port);
+                      peer.host.c_str(), peer.port, m_networkLimits);
 
     wxWindow* page = m_notebook->GetPage(pageIndex);
     if (cond.bad()) {

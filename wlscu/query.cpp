@@ -253,9 +253,17 @@ void cancelFind(wlscu::Exchange& exchange, T_ASC_PresentationContextID presId,
 OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
                          const char* calledAETitle, const char* peerHost,
                          int peerPort) {
+    return query(identifier, callingAETitle, calledAETitle, peerHost, peerPort,
+                 wlscu::Limits{});
+}
+
+OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
+                         const char* calledAETitle, const char* peerHost, int peerPort,
+                         const wlscu::Limits& limits) {
     queryResults.clear();
-    const wlscu::AssociationParameters parameters = wlscu::parametersFor(
-        callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kWorklistFindSopClass);
+    const wlscu::AssociationParameters parameters =
+        wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort,
+                             wlscu::kWorklistFindSopClass, limits);
     return wlscu::runExchange(parameters, wlscu::Service::Find, [identifier](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;

@@ -32,8 +32,14 @@ const char* echoStatusMeaning(Uint16 status) {
 
 OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
                           const char* peerHost, int peerPort) {
-    const wlscu::AssociationParameters parameters = wlscu::parametersFor(
-        callingAETitle, calledAETitle, peerHost, peerPort, wlscu::kVerificationSopClass);
+    return verify(callingAETitle, calledAETitle, peerHost, peerPort, wlscu::Limits{});
+}
+
+OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
+                          const char* peerHost, int peerPort, const wlscu::Limits& limits) {
+    const wlscu::AssociationParameters parameters =
+        wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort,
+                             wlscu::kVerificationSopClass, limits);
     return wlscu::runExchange(parameters, wlscu::Service::Echo, [](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;

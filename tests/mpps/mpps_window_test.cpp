@@ -1035,12 +1035,12 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
         selectStep("Alpha^Anna");
         {
             StreamCapture quiet;
-            std::unique_ptr<ShortWaits> limits;
             if (c.escape)
                 escapeOnceReceived(window(), *provider, "=== N-CREATE-RQ");
             else
-                limits = std::make_unique<ShortWaits>(500);
+                window()->setNetworkLimits(zwltest::shortLimits(500));
             window().press(ID_START);
+            window()->setNetworkLimits(wlscu::Limits{});
         }
         EXPECT_EQ(window().status(), c.status);
         const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
@@ -1077,8 +1077,9 @@ TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
     selectMppsRow(0);
     {
         StreamCapture quiet;
-        const ShortWaits limits(500);
+        window()->setNetworkLimits(zwltest::shortLimits(500));
         window().press(ID_COMPLETE);
+        window()->setNetworkLimits(wlscu::Limits{});
     }
     EXPECT_EQ(window().status(),
               "Complete of step 1 uncertain: no response from the MPPS provider within 0.5 s");
