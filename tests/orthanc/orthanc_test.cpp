@@ -24,7 +24,7 @@ namespace {
 
 class OrthancWorklists {
 public:
-    OrthancWorklists() : m_port(freePort()) {
+    OrthancWorklists() {
         std::filesystem::create_directory(worklistDirectory());
     }
 
@@ -42,8 +42,18 @@ public:
     }
 
     // Only the DICOM server, no HTTP, nothing but the worklist plugin, and
-    // this program as the one modality it knows.
+    // this program as the one modality it knows. Orthanc cannot bind port 0
+    // and name the port it got.
     bool start() {
+        m_port = startOnFreePort([this](int port) { return startOn(port); });
+        return m_port != 0;
+    }
+
+    int port() const { return m_port; }
+    std::string log() const { return readFile(m_dir.file("orthanc.log")); }
+
+private:
+    bool startOn(int port) {
         writeFile(m_dir.file("orthanc.json"),
                   "{\n"
                   "  \"Name\": \"zwltest\",\n"
@@ -52,7 +62,7 @@ public:
                   "  \"HttpServerEnabled\": false,\n"
                   "  \"DicomServerEnabled\": true,\n"
                   "  \"DicomAet\": \"ORTHANC\",\n"
-                  "  \"DicomPort\": " + std::to_string(m_port) + ",\n"
+                  "  \"DicomPort\": " + std::to_string(port) + ",\n"
                   "  \"DicomCheckCalledAet\": true,\n"
                   "  \"DicomModalities\": {\"scu\": [\"DUZAZURORU\", \"127.0.0.1\", 104]},\n"
                   "  \"Plugins\": [\"" ZWL_ORTHANC_WORKLISTS_PLUGIN "\"],\n"
@@ -60,15 +70,11 @@ public:
                   "}\n");
         m_process = std::make_unique<Process>(
             std::vector<std::string>{ZWL_ORTHANC, "--verbose", m_dir.file("orthanc.json")}, m_dir.file("orthanc.log"));
-        return waitForListening(m_port, 60000);
+        return m_process->waitForListening(port, 60000);
     }
 
-    int port() const { return m_port; }
-    std::string log() const { return readFile(m_dir.file("orthanc.log")); }
-
-private:
     TempDir m_dir;
-    int m_port;
+    int m_port = 0;
     int m_files = 0;
     std::unique_ptr<Process> m_process;
 };
