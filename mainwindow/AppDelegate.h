@@ -135,6 +135,11 @@ public:
     // For commands bound from outside the controller: the same one guard.
     [[nodiscard]] CommandGuard::Scope enterCommand() { return m_commandGuard.enter(); }
 
+    // The limits every network command of this window runs under; the
+    // defaults unless whoever drives the window (a test) shortens them.
+    const wlscu::Limits& networkLimits() const { return m_networkLimits; }
+    void setNetworkLimits(const wlscu::Limits& limits) { m_networkLimits = limits; }
+
 private:
     // The close box, Quit and the desktop's close all come here: a close
     // during a command waits for its end.
@@ -218,4 +223,5 @@ private:
     // that a step in progress can still be ended after a restart.
     mpps::InstanceTable m_mppsInstances;
     std::string m_mppsDirectory;
+    wlscu::Limits m_networkLimits;
 };

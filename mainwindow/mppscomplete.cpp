@@ -64,7 +64,7 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
     wlscu::AssociationParameters parameters;
-    if (!commandParameters(*this, PeerRole::Mpps, peer, parameters)) return;
+    if (!commandParameters(*this, PeerRole::Mpps, peer, m_networkLimits, parameters)) return;
     DcmDataset* returned = nullptr;
     wlscu::ExchangeReport report;
     const OFCondition cond =

@@ -38,7 +38,7 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
     wlscu::AssociationParameters parameters;
-    if (!commandParameters(*this, PeerRole::Mpps, peer, parameters)) return;
+    if (!commandParameters(*this, PeerRole::Mpps, peer, m_networkLimits, parameters)) return;
     wlscu::ExchangeReport report;
     OFCondition cond =
         wlscu::createStep(attributes.get(), parameters, m_sopInstanceUid, &report);

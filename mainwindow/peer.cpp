@@ -73,10 +73,10 @@ bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField) {
 }
 
 bool commandParameters(wxFrame& window, PeerRole role, const PeerParams& peer,
-                       wlscu::AssociationParameters& out) {
+                       const wlscu::Limits& limits, wlscu::AssociationParameters& out) {
     const bool worklist = role == PeerRole::Worklist;
     out = wlscu::parametersFor(peer.callingAETitle.c_str(), peer.calledAETitle.c_str(),
-                               peer.host.c_str(), peer.port, "");
+                               peer.host.c_str(), peer.port, "", limits);
     std::vector<std::string> problems;
     const tlssettings::TlsSettings tls = tlssettings::read(&problems);
     if (!(worklist ? tls.worklist : tls.mpps)) return true;

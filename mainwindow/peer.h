@@ -12,6 +12,7 @@ class wxTextCtrl;
 
 namespace wlscu {
 struct AssociationParameters;
+struct Limits;
 }
 
 // The C library's multibyte conversion of the current locale; a text that
@@ -50,13 +51,14 @@ bool refuseWithoutPort(wxFrame& window, const wxTextCtrl* portField);
 // The peer roles, as the window's pages name them.
 enum class PeerRole { Worklist, Mpps };
 
-// What a command to the peer in `role` connects with: the fields' peer,
-// and TLS as the [TLS] settings have it for that role. When TLS is on for
+// What a command to the peer in `role` connects with: the fields' peer
+// under the window's limits, and TLS as the [TLS] settings have it for that
+// role. When TLS is on for
 // the role but its settings cannot be used, says why in the status bar and
 // on the error stream and returns false: the command then must send
 // nothing, in clear neither.
 bool commandParameters(wxFrame& window, PeerRole role, const PeerParams& peer,
-                       wlscu::AssociationParameters& out);
+                       const wlscu::Limits& limits, wlscu::AssociationParameters& out);
 
 // " over TLS" after the status text of a command that ran secured; "".
 wxString overTls(const wlscu::AssociationParameters& parameters);

@@ -63,7 +63,7 @@ void AppDelegate::queryWithFields() {
 
 void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     wlscu::AssociationParameters parameters;
-    if (!commandParameters(*this, PeerRole::Worklist, peer, parameters)) return;
+    if (!commandParameters(*this, PeerRole::Worklist, peer, m_networkLimits, parameters)) return;
     const OFCondition cond = wlscu::query(&identifier, parameters);
     if (cond.bad()) {
         // The grids and the records behind them stay as they were: what

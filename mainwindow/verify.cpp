@@ -31,7 +31,7 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
     const PeerParams peer = peerFromFields(aet, host, port, m_textScuAet);
     wlscu::AssociationParameters parameters;
     if (!commandParameters(*this, worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer,
-                           parameters))
+                           m_networkLimits, parameters))
         return;
     const OFCondition cond = wlscu::verify(parameters);
 

@@ -64,14 +64,14 @@ void showHeld() {
 
 AssociationParameters parametersFor(const char* callingAETitle, const char* calledAETitle,
                                     const char* peerHost, int peerPort,
-                                    const char* abstractSyntax) {
+                                    const char* abstractSyntax, const Limits& limits) {
     AssociationParameters p;
     p.callingAETitle = callingAETitle != nullptr ? callingAETitle : "";
     p.calledAETitle = calledAETitle != nullptr ? calledAETitle : "";
     p.peerHost = peerHost != nullptr ? peerHost : "";
     p.peerPort = peerPort;
     p.abstractSyntax = abstractSyntax != nullptr ? abstractSyntax : "";
-    p.limits = operationLimits();
+    p.limits = limits;
     return p;
 }
 
@@ -125,7 +125,7 @@ OFCondition Association::negotiate(const AssociationParameters& p,
         a->m_net = nullptr;
         return cond;
     }
-    cond = useGuardedTransport(a->m_net, p, *a->m_waits);
+    cond = useGuardedTransport(a->m_net, p, *a->m_waits, a->m_connection);
     if (cond.bad()) {
         reportFailure("ASC_setTransportLayer() failed\n", cond);
         return cond;
@@ -161,12 +161,21 @@ OFCondition Association::negotiate(const AssociationParameters& p,
         ASC_SC_ROLE_DEFAULT);
     if (cond.bad()) reportFailure("ASC_addPresentationContext() failed\n", cond);
 
-    // The TCP connection is bounded by the same deadline as the answer.
-    const Sint32 connectLimit = dcmConnectionTimeout.get();
-    dcmConnectionTimeout.set(static_cast<Sint32>((associateMs + 999) / 1000));
-    cond = ASC_requestAssociation(a->m_net, guard.params, &a->m_assoc, nullptr, nullptr,
-                                  DUL_BLOCK, 0);
-    dcmConnectionTimeout.set(connectLimit);
+    // The TCP connection is the client's own, under the same deadline as
+    // the answer and the operator's cancel; the toolkit is pointed at where
+    // it is handed over, and the parameters show the peer again after.
+    cond = a->m_connection.open(calledAddress, *a->m_waits);
+    if (cond.good()) {
+        cond = ASC_setPresentationAddresses(guard.params, localHost.c_str(),
+                                            a->m_connection.localAddress().c_str());
+        if (cond.bad()) return cond;
+        const Sint32 connectLimit = dcmConnectionTimeout.get();
+        dcmConnectionTimeout.set(static_cast<Sint32>((associateMs + 999) / 1000));
+        cond = ASC_requestAssociation(a->m_net, guard.params, &a->m_assoc, nullptr, nullptr,
+                                      DUL_BLOCK, 0);
+        dcmConnectionTimeout.set(connectLimit);
+        ASC_setPresentationAddresses(guard.params, localHost.c_str(), calledAddress);
+    }
     // The association structure (when one was made) owns the parameters.
     guard.owned = a->m_assoc != nullptr;
     if (cond.bad()) {
@@ -223,8 +232,17 @@ OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
                                         const char* peerHost, int peerPort,
                                         long maxPDU,
                                         const char* abstractSyntax) {
+    return negotiateAssociation(callingAETitle, calledAETitle, peerHost, peerPort, maxPDU,
+                                abstractSyntax, wlscu::Limits{});
+}
+
+OFCondition WLSCU::negotiateAssociation(const char* callingAETitle,
+                                        const char* calledAETitle, const char* peerHost,
+                                        int peerPort, long maxPDU,
+                                        const char* abstractSyntax,
+                                        const wlscu::Limits& limits) {
     wlscu::AssociationParameters p = wlscu::parametersFor(
-        callingAETitle, calledAETitle, peerHost, peerPort, abstractSyntax);
+        callingAETitle, calledAETitle, peerHost, peerPort, abstractSyntax, limits);
     p.maxPDU = maxPDU;
     // Whatever was left open before is closed first, so that no connection
     // or memory survives into the new association.

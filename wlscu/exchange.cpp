@@ -46,11 +46,6 @@ private:
 
 }  // namespace
 
-Limits& operationLimits() {
-    static Limits limits;
-    return limits;
-}
-
 WaitHook setWaitHook(WaitHook hook) {
     const std::lock_guard<std::mutex> lock(g_hookMutex);
     std::swap(hook, g_hook);

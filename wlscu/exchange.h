@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dimsestatus.h"
+#include "guardedtransport.h"
 #include "nesting.h"
 #include "pduscanner.h"
 #include "wlscu.h"
@@ -53,11 +54,10 @@ std::string peerLabel(const AssociationParameters& parameters);
 // than the deadline, so that the deadline decides.
 int toolkitSeconds(int timeoutMs);
 
-// The parameters of one operation, under the limits the operations are
-// configured with (operationLimits(), read here and nowhere else).
+// The parameters of one operation, under the limits its caller handed in.
 AssociationParameters parametersFor(const char* callingAETitle, const char* calledAETitle,
                                     const char* peerHost, int peerPort,
-                                    const char* abstractSyntax);
+                                    const char* abstractSyntax, const Limits& limits);
 
 // The service an exchange performs, as its texts name it: "C-ECHO" ...
 const char* serviceName(Service service);
@@ -194,6 +194,7 @@ private:
     explicit Association(std::shared_ptr<WaitControl> waits) : m_waits(std::move(waits)) {}
 
     std::shared_ptr<WaitControl> m_waits;  // outlives the transport that uses it
+    ClientConnection m_connection;         // so does this
     Limits m_limits;
     T_ASC_Network* m_net = nullptr;
     T_ASC_Association* m_assoc = nullptr;
@@ -272,11 +273,12 @@ OFCondition query(DcmDataset* identifier, AssociationParameters parameters);
 // answer came (see effectUncertain).
 OFCondition createStep(DcmDataset* attributeList, const char* callingAETitle,
                        const char* calledAETitle, const char* peerHost, int peerPort,
-                       OFString& sopInstanceUid, ExchangeReport* report);
+                       OFString& sopInstanceUid, const Limits& limits,
+                       ExchangeReport* report);
 OFCondition updateStep(DcmDataset* modificationList, const char* callingAETitle,
                        const char* calledAETitle, const char* peerHost, int peerPort,
                        const char* sopInstanceUid, DcmDataset*& attributeListOut,
-                       ExchangeReport* report);
+                       const Limits& limits, ExchangeReport* report);
 // The same to the peer of these parameters.
 OFCondition createStep(DcmDataset* attributeList, AssociationParameters parameters,
                        OFString& sopInstanceUid, ExchangeReport* report);

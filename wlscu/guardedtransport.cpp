@@ -5,10 +5,13 @@
 #include "exchange.h"
 #include "pduscanner.h"
 
+#include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dcmlayer.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/dcmtls/tlslayer.h"
+#include "dcmtk/ofstd/ofsockad.h"
+#include "dcmtk/ofstd/ofstd.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -16,14 +19,20 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -395,9 +404,9 @@ OFCondition secureLayer(const TransportSecurity& security,
 
 class GuardedLayer : public DcmTransportLayer {
 public:
-    GuardedLayer(uint32_t maxPdu, WaitControl& waits, std::unique_ptr<DcmTLSTransportLayer> tls,
-                 bool ownCertificate, std::string peer)
-        : m_maxPdu(maxPdu), m_waits(waits), m_tls(std::move(tls)),
+    GuardedLayer(uint32_t maxPdu, WaitControl& waits, ClientConnection& connection,
+                 std::unique_ptr<DcmTLSTransportLayer> tls, bool ownCertificate, std::string peer)
+        : m_maxPdu(maxPdu), m_waits(waits), m_connection(connection), m_tls(std::move(tls)),
           m_ownCertificate(ownCertificate), m_peer(std::move(peer)) {}
 
     // A connection is secured when the network's layer can secure it, and
@@ -405,6 +414,7 @@ public:
     // way round.
     DcmTransportConnection* createConnection(DcmNativeSocketType socket,
                                              OFBool useSecureLayer) override {
+        m_connection.adopt(socket);
         SSL* tls = nullptr;
         if (m_tls) {
             if (!useSecureLayer) return nullptr;
@@ -419,15 +429,119 @@ public:
 private:
     const uint32_t m_maxPdu;
     WaitControl& m_waits;
+    ClientConnection& m_connection;
     const std::unique_ptr<DcmTLSTransportLayer> m_tls;
     const bool m_ownCertificate;
     const std::string m_peer;
 };
 
+OFCondition connectionFailure(unsigned short code, const std::string& text) {
+    return makeOFCondition(OFM_dcmnet, code, OF_error, text.c_str());
+}
+
+OFCondition tcpInitError(int error) {
+    return connectionFailure(DULC_TCPINITERROR,
+                             std::string("TCP Initialization Error: ") + std::strerror(error));
+}
+
 }  // namespace
 
+ClientConnection::~ClientConnection() { closeAll(); }
+
+void ClientConnection::closeAll() {
+    if (m_connected >= 0) ::close(m_connected);
+    if (m_listener >= 0) ::close(m_listener);
+    m_connected = m_listener = -1;
+    m_localAddress.clear();
+}
+
+OFCondition ClientConnection::open(const std::string& calledAddress, WaitControl& waits) {
+    closeAll();
+    // The address is read as the toolkit reads it: the host up to the
+    // first colon, a decimal port after it.
+    const std::string::size_type colon = calledAddress.find(':');
+    const std::string node = calledAddress.substr(0, colon);
+    const char* const portText =
+        colon == std::string::npos ? "" : calledAddress.c_str() + colon + 1;
+    char* end = nullptr;
+    const long port = std::strtol(portText, &end, 10);
+    if (node.empty() || end == portText)
+        return connectionFailure(DULC_ILLEGALSERVICEPARAMETER,
+                                 "Illegal service parameter: " + calledAddress);
+
+    OFSockAddr server;
+    in_addr numeric{};
+    if (inet_aton(node.c_str(), &numeric) != 0) {
+        server.setFamily(AF_INET);
+        server.getSockaddr_in()->sin_addr = numeric;
+    } else {
+        OFStandard::getAddressByHostname(node.c_str(), server);
+        if (server.getFamily() == 0)
+            return connectionFailure(DULC_UNKNOWNHOST,
+                                     "Attempt to connect to unknown host: " + node);
+    }
+    server.setPort(htons(static_cast<unsigned short>(port)));
+
+    const int fd = ::socket(server.getFamily(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return tcpInitError(errno);
+    m_connected = fd;
+    int rc;
+    do {
+        rc = ::connect(fd, server.getSockaddr(), server.size());
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 && errno != EINPROGRESS) {
+        const int error = errno;
+        closeAll();
+        return tcpInitError(error);
+    }
+    if (rc < 0) {
+        // The deadline and the cancel end a connect that the peer never
+        // answers; the caller asks `waits` which of them it was.
+        if (waits.waitWritable(fd) != WaitControl::Result::Ready) {
+            closeAll();
+            return connectionFailure(DULC_TCPINITERROR,
+                                     "TCP Initialization Error: connection not completed");
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+        if (error != 0) {
+            closeAll();
+            return tcpInitError(error);
+        }
+    }
+    // Blocking again, as the toolkit leaves its own connections: the
+    // guarded transport waits before every read and writes without waiting.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+
+    // Where the toolkit's own connection goes: a listener that nobody
+    // accepts on, on the loopback interface.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t localLength = sizeof local;
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0 ||
+        ::listen(m_listener, 1) < 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &localLength) < 0) {
+        const int error = errno;
+        closeAll();
+        return tcpInitError(error);
+    }
+    m_localAddress = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    return EC_Normal;
+}
+
+void ClientConnection::adopt(DcmNativeSocketType socket) {
+    if (m_connected < 0) return;
+    // The toolkit's socket number now stands for the client's connection;
+    // its own connection to the listener is closed by the same call.
+    ::dup2(m_connected, socket);
+    closeAll();
+}
+
 OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParameters& parameters,
-                                WaitControl& waits) {
+                                WaitControl& waits, ClientConnection& connection) {
     const long maxReceivePdu = parameters.maxPDU;
     const uint32_t maxPdu = maxReceivePdu > 0 ? static_cast<uint32_t>(maxReceivePdu)
                                               : ASC_DEFAULTMAXPDU;
@@ -438,8 +552,8 @@ OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParamet
     }
     return ASC_setTransportLayer(
         network,
-        new GuardedLayer(maxPdu, waits, std::move(tls), !parameters.security.certificate.empty(),
-                         peerLabel(parameters)),
+        new GuardedLayer(maxPdu, waits, connection, std::move(tls),
+                         !parameters.security.certificate.empty(), peerLabel(parameters)),
         1);
 }
 

@@ -31,17 +31,20 @@ bool refused(wlscu::Service service, Uint16 status) {
 
 // Every MPPS operation has an association of its own with the provider.
 wlscu::AssociationParameters mppsPeer(const char* callingAETitle, const char* calledAETitle,
-                                      const char* peerHost, int peerPort) {
+                                      const char* peerHost, int peerPort,
+                                      const wlscu::Limits& limits) {
     return wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort,
-                                wlscu::kMppsSopClass);
+                                wlscu::kMppsSopClass, limits);
 }
 
 }  // namespace
 
 OFCondition wlscu::createStep(DcmDataset* attributeList, const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost, int peerPort,
-                              OFString& sopInstanceUid, ExchangeReport* report) {
-    return createStep(attributeList, mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort),
+                              OFString& sopInstanceUid, const Limits& limits,
+                              ExchangeReport* report) {
+    return createStep(attributeList,
+                      mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort, limits),
                       sopInstanceUid, report);
 }
 
@@ -77,9 +80,9 @@ OFCondition wlscu::createStep(DcmDataset* attributeList, AssociationParameters p
 OFCondition wlscu::updateStep(DcmDataset* modificationList, const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost, int peerPort,
                               const char* sopInstanceUid, DcmDataset*& attributeListOut,
-                              ExchangeReport* report) {
+                              const Limits& limits, ExchangeReport* report) {
     return updateStep(modificationList,
-                      mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort),
+                      mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort, limits),
                       sopInstanceUid, attributeListOut, report);
 }
 
@@ -121,8 +124,15 @@ OFCondition WLSCU::createMMPS(DcmDataset* attributeList,
                               const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort, OFString& sopInstanceUid) {
+    return createMMPS(attributeList, callingAETitle, calledAETitle, peerHost, peerPort,
+                      sopInstanceUid, wlscu::Limits{});
+}
+
+OFCondition WLSCU::createMMPS(DcmDataset* attributeList, const char* callingAETitle,
+                              const char* calledAETitle, const char* peerHost, int peerPort,
+                              OFString& sopInstanceUid, const wlscu::Limits& limits) {
     return wlscu::createStep(attributeList, callingAETitle, calledAETitle, peerHost, peerPort,
-                             sopInstanceUid, nullptr);
+                             sopInstanceUid, limits, nullptr);
 }
 
 OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
@@ -130,17 +140,33 @@ OFCondition WLSCU::updateMMPS(DcmDataset* modificationList,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort, const char* sopInstanceUid,
                               DcmDataset*& attributeListOut) {
+    return updateMMPS(modificationList, callingAETitle, calledAETitle, peerHost, peerPort,
+                      sopInstanceUid, attributeListOut, wlscu::Limits{});
+}
+
+OFCondition WLSCU::updateMMPS(DcmDataset* modificationList, const char* callingAETitle,
+                              const char* calledAETitle, const char* peerHost, int peerPort,
+                              const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                              const wlscu::Limits& limits) {
     return wlscu::updateStep(modificationList, callingAETitle, calledAETitle, peerHost,
-                             peerPort, sopInstanceUid, attributeListOut, nullptr);
+                             peerPort, sopInstanceUid, attributeListOut, limits, nullptr);
 }
 
 OFCondition WLSCU::getMMPS(const char* callingAETitle,
                            const char* calledAETitle, const char* peerHost,
                            int peerPort, const char* sopInstanceUid,
                            DcmDataset*& attributeListOut) {
+    return getMMPS(callingAETitle, calledAETitle, peerHost, peerPort, sopInstanceUid,
+                   attributeListOut, wlscu::Limits{});
+}
+
+OFCondition WLSCU::getMMPS(const char* callingAETitle, const char* calledAETitle,
+                           const char* peerHost, int peerPort, const char* sopInstanceUid,
+                           DcmDataset*& attributeListOut, const wlscu::Limits& limits) {
     attributeListOut = nullptr;
     return wlscu::runExchange(
-        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort), wlscu::Service::NGet,
+        mppsPeer(callingAETitle, calledAETitle, peerHost, peerPort, limits),
+        wlscu::Service::NGet,
         [&](wlscu::Exchange& exchange) {
             OFCondition cond = exchange.open();
             if (cond.bad()) return cond;

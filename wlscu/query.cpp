@@ -253,8 +253,15 @@ void cancelFind(wlscu::Exchange& exchange, T_ASC_PresentationContextID presId,
 OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
                          const char* calledAETitle, const char* peerHost,
                          int peerPort) {
+    return query(identifier, callingAETitle, calledAETitle, peerHost, peerPort,
+                 wlscu::Limits{});
+}
+
+OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
+                         const char* calledAETitle, const char* peerHost, int peerPort,
+                         const wlscu::Limits& limits) {
     return wlscu::query(identifier, wlscu::parametersFor(callingAETitle, calledAETitle,
-                                                         peerHost, peerPort, ""));
+                                                         peerHost, peerPort, "", limits));
 }
 
 OFCondition wlscu::query(DcmDataset* identifier, AssociationParameters parameters) {

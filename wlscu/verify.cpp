@@ -32,8 +32,13 @@ const char* echoStatusMeaning(Uint16 status) {
 
 OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
                           const char* peerHost, int peerPort) {
+    return verify(callingAETitle, calledAETitle, peerHost, peerPort, wlscu::Limits{});
+}
+
+OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
+                          const char* peerHost, int peerPort, const wlscu::Limits& limits) {
     return wlscu::verify(
-        wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort, ""));
+        wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort, "", limits));
 }
 
 OFCondition wlscu::verify(AssociationParameters parameters) {

@@ -19,6 +19,38 @@
 #include <functional>
 #include <string>
 
+namespace wlscu {
+
+// ---- limits of every operation ----
+//
+// Every operation runs under the limits its caller hands it; the forms
+// without them use these defaults. Each wait is a total for the awaited message, however the peer trickles
+// its bytes (milliseconds).
+struct Timeouts {
+    int associateMs = 30000;    // connection and the answer to the A-ASSOCIATE-RQ
+    int echoMs = 10000;         // the C-ECHO response
+    int findMessageMs = 20000;  // each C-FIND response
+    int nResponseMs = 60000;    // an N-service response, event reports included
+    int closingMs = 10000;      // the answer to an A-RELEASE-RQ, the close after an A-ABORT
+    int cancelGraceMs = 500;    // after a C-CANCEL, until the abort (with the abort,
+                                // an Esc ends a query within a second)
+};
+
+struct Limits {
+    Timeouts timeouts;
+    // A C-FIND that delivers more records than this is ended (C-CANCEL,
+    // then abort); the records up to here are kept. The records of 10,000
+    // entries take about 6.5 MB (docs/performance.md), so the bound keeps
+    // a query's records under about 70 MB.
+    std::size_t maxFindRecords = 100000;
+    // A peer that slips more N-EVENT-REPORTs than this before the response
+    // to one N-service request breaks the protocol: each needs an answer,
+    // and a flood of them would hold the exchange indefinitely.
+    std::size_t maxEventReports = 1000;
+};
+
+}  // namespace wlscu
+
 class WLSCU {
 public:
     WLSCU() = delete;
@@ -76,6 +108,11 @@ public:
                                             const char* peerHost, int peerPort,
                                             long maxPDU,
                                             const char* abstractSyntax);
+    static OFCondition negotiateAssociation(const char* callingAETitle,
+                                            const char* calledAETitle,
+                                            const char* peerHost, int peerPort,
+                                            long maxPDU, const char* abstractSyntax,
+                                            const wlscu::Limits& limits);
     static OFCondition releaseAssociation();
     // Aborts and frees whatever association and network are held; used on
     // the paths that cannot release normally. Safe when nothing is held.
@@ -85,11 +122,17 @@ public:
     static OFCondition verify(const char* callingAETitle,
                               const char* calledAETitle, const char* peerHost,
                               int peerPort);
+    static OFCondition verify(const char* callingAETitle, const char* calledAETitle,
+                              const char* peerHost, int peerPort,
+                              const wlscu::Limits& limits);
 
     // ---- worklist query ----
     static OFCondition query(DcmDataset* identifier, const char* callingAETitle,
                              const char* calledAETitle, const char* peerHost,
                              int peerPort);
+    static OFCondition query(DcmDataset* identifier, const char* callingAETitle,
+                             const char* calledAETitle, const char* peerHost,
+                             int peerPort, const wlscu::Limits& limits);
     static void progressCallback(void* callbackData, T_DIMSE_C_FindRQ* request,
                                  int responseNumber,
                                  T_DIMSE_C_FindRSP* response,
@@ -126,16 +169,29 @@ public:
                                   const char* calledAETitle,
                                   const char* peerHost, int peerPort,
                                   OFString& sopInstanceUid);
+    static OFCondition createMMPS(DcmDataset* attributeList, const char* callingAETitle,
+                                  const char* calledAETitle, const char* peerHost,
+                                  int peerPort, OFString& sopInstanceUid,
+                                  const wlscu::Limits& limits);
     static OFCondition updateMMPS(DcmDataset* modificationList,
                                   const char* callingAETitle,
                                   const char* calledAETitle,
                                   const char* peerHost, int peerPort,
                                   const char* sopInstanceUid,
                                   DcmDataset*& attributeListOut);
+    static OFCondition updateMMPS(DcmDataset* modificationList, const char* callingAETitle,
+                                  const char* calledAETitle, const char* peerHost,
+                                  int peerPort, const char* sopInstanceUid,
+                                  DcmDataset*& attributeListOut,
+                                  const wlscu::Limits& limits);
     static OFCondition getMMPS(const char* callingAETitle,
                                const char* calledAETitle, const char* peerHost,
                                int peerPort, const char* sopInstanceUid,
                                DcmDataset*& attributeListOut);
+    static OFCondition getMMPS(const char* callingAETitle, const char* calledAETitle,
+                               const char* peerHost, int peerPort,
+                               const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                               const wlscu::Limits& limits);
 };
 
 // SOP classes and the maximum PDU that every caller passes.
@@ -144,39 +200,6 @@ constexpr const char* kVerificationSopClass = "1.2.840.10008.1.1";
 constexpr const char* kWorklistFindSopClass = "1.2.840.10008.5.1.4.31";
 constexpr const char* kMppsSopClass = "1.2.840.10008.3.1.2.3.3";
 constexpr long kMaxPDU = 16384;
-
-// ---- limits of every operation ----
-//
-// Each wait is a total for the awaited message, however the peer trickles
-// its bytes (milliseconds).
-struct Timeouts {
-    int associateMs = 30000;    // connection and the answer to the A-ASSOCIATE-RQ
-    int echoMs = 10000;         // the C-ECHO response
-    int findMessageMs = 20000;  // each C-FIND response
-    int nResponseMs = 60000;    // an N-service response, event reports included
-    int closingMs = 10000;      // the answer to an A-RELEASE-RQ, the close after an A-ABORT
-    int cancelGraceMs = 500;    // after a C-CANCEL, until the abort (with the abort,
-                                // an Esc ends a query within a second)
-};
-
-struct Limits {
-    Timeouts timeouts;
-    // A C-FIND that delivers more records than this is ended (C-CANCEL,
-    // then abort); the records up to here are kept. The records of 10,000
-    // entries take about 6.5 MB (docs/performance.md), so the bound keeps
-    // a query's records under about 70 MB.
-    std::size_t maxFindRecords = 100000;
-    // A peer that slips more N-EVENT-REPORTs than this before the response
-    // to one N-service request breaks the protocol: each needs an answer,
-    // and a flood of them would hold the exchange indefinitely.
-    std::size_t maxEventReports = 1000;
-};
-
-// The limits that an operation's parameters start from: read once, when an
-// operation makes its parameter value, never during the exchange. The
-// program keeps the defaults; tests shorten them (and must put them back,
-// as their harness does).
-Limits& operationLimits();
 
 // ---- waiting hook ----
 //

@@ -32,10 +32,7 @@ TEST(Keyboard, F1OpensTheAboutBox) {
     wxUIActionSimulator sim;
     sim.KeyDown(WXK_F1);
     sim.KeyUp(WXK_F1);
-    for (int i = 0; i < 20 && about + help == 0; ++i) {
-        wxMilliSleep(20);
-        zwltest::pumpEvents();
-    }
+    zwltest::pumpEventsUntil([&] { return about + help > 0; });
     EXPECT_EQ(about, 1);
     EXPECT_EQ(help, 0);
     zwltest::closeWindow(window);
@@ -58,12 +55,7 @@ void focusAndSettle(wxWindow* control) {
     zwltest::pumpEvents();
 }
 
-void waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 25 && !done(); ++i) {
-        wxMilliSleep(20);
-        zwltest::pumpEvents();
-    }
-}
+void waitFor(const std::function<bool()>& done) { zwltest::pumpEventsUntil(done); }
 
 }  // namespace
 
@@ -148,26 +140,28 @@ TEST(Mouse, LabelClicksSortAndReverse) {
     window->Raise();
     zwltest::pumpEvents();
     wxGrid* grid = window->gridRP();
-    const auto click = [&](const wxPoint& inLabels, wxWindow* labels) {
+    // Clicks, then lets the events run until the click shows.
+    const auto click = [&](const wxPoint& inLabels, wxWindow* labels,
+                           const std::function<bool()>& shown) {
         wxUIActionSimulator mouse;
         mouse.MouseMove(labels->ClientToScreen(inLabels));
         zwltest::pumpEvents();
         mouse.MouseClick();
-        for (int i = 0; i < 10; ++i) {
-            wxMilliSleep(20);
-            zwltest::pumpEvents();
-        }
+        zwltest::pumpEventsUntil(shown);
     };
     const wxPoint idLabel(grid->CellToRect(0, 1).GetLeft() + grid->GetColSize(1) / 2,
                           grid->GetColLabelSize() / 2);
     const std::pair<int, bool> expected[] = {{1, true}, {1, false}, {1, true}};
     for (const auto& [column, ascending] : expected) {
-        click(idLabel, grid->GetGridColLabelWindow());
+        click(idLabel, grid->GetGridColLabelWindow(), [&, column = column, ascending = ascending] {
+            return grid->GetSortingColumn() == column &&
+                   grid->IsSortOrderAscending() == ascending;
+        });
         EXPECT_EQ(grid->GetSortingColumn(), column);
         EXPECT_EQ(grid->IsSortOrderAscending(), ascending);
     }
     click(wxPoint(grid->GetRowLabelSize() / 2, grid->CellToRect(2, 0).GetTop() + 2),
-          grid->GetGridRowLabelWindow());
+          grid->GetGridRowLabelWindow(), [&] { return grid->IsInSelection(2, 0); });
     EXPECT_TRUE(grid->IsInSelection(2, 0));
     EXPECT_EQ(grid->GetSortingColumn(), 1);
     EXPECT_TRUE(grid->IsSortOrderAscending());

@@ -180,13 +180,45 @@ std::map<std::string, WLSCU::rpResults> bySpsId(const OFVector<WLSCU::rpResults>
 
 }  // namespace
 
+namespace {
+
+// The demo on two ports that were free a moment earlier: the providers
+// cannot bind port 0 and name theirs. When another process took one of the
+// ports meanwhile, the script leaves that provider out; the demo then
+// starts again, in a directory of its own, on new ports.
+struct DemoStart {
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<DemoRun> run;  // goes before its directory
+    int wlPort = 0;
+    int mppsPort = 0;
+    bool started = false;  // the stand-in program runs
+};
+
+DemoStart startDemo() {
+    DemoStart demo;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        demo.run.reset();
+        demo.dir = std::make_unique<TempDir>();
+        demo.wlPort = freePort();
+        demo.mppsPort = freePort();
+        while (demo.mppsPort == demo.wlPort) demo.mppsPort = freePort();
+        demo.run = std::make_unique<DemoRun>(*demo.dir, demo.wlPort, demo.mppsPort);
+        demo.started = demo.run->waitForProgram();
+        if (!demo.started || demo.run->output().find("is already in use") == std::string::npos)
+            break;
+    }
+    return demo;
+}
+
+}  // namespace
+
 TEST(DemoProviders, ServeTheSampleWorklistAndMppsUntilTheProgramEnds) {
-    TempDir dir;
-    const int wlPort = freePort();
-    int mppsPort = freePort();
-    while (mppsPort == wlPort) mppsPort = freePort();
-    DemoRun run(dir, wlPort, mppsPort);
-    ASSERT_TRUE(run.waitForProgram()) << run.output();
+    const DemoStart demo = startDemo();
+    DemoRun& run = *demo.run;
+    const TempDir& dir = *demo.dir;
+    const int wlPort = demo.wlPort;
+    const int mppsPort = demo.mppsPort;
+    ASSERT_TRUE(demo.started) << run.output();
 
     // Both listen on the loopback address and nowhere else.
     EXPECT_EQ(listeners(wlPort), std::vector<std::string>{loopbackOnly(wlPort)});
@@ -274,12 +306,12 @@ TEST(DemoProviders, ServeTheSampleWorklistAndMppsUntilTheProgramEnds) {
 
 TEST(DemoProviders, AnInterruptOrTerminationStopsProgramAndProviders) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        TempDir dir;
-        const int wlPort = freePort();
-        int mppsPort = freePort();
-        while (mppsPort == wlPort) mppsPort = freePort();
-        DemoRun run(dir, wlPort, mppsPort);
-        ASSERT_TRUE(run.waitForProgram()) << run.output();
+        const DemoStart demo = startDemo();
+        DemoRun& run = *demo.run;
+        const TempDir& dir = *demo.dir;
+        const int wlPort = demo.wlPort;
+        const int mppsPort = demo.mppsPort;
+        ASSERT_TRUE(demo.started) << run.output();
         ASSERT_EQ(run.providerPids().size(), 2u) << run.output();
 
         const int status = run.signalScript(signal);

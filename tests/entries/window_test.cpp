@@ -109,11 +109,10 @@ TEST_F(Queried, CtrlIShowsEveryAttributeOfTheSelectedEntry) {
     wxUIActionSimulator keys;
     keys.Char('i', wxMOD_CONTROL);
     wxWindow* details = nullptr;
-    for (int i = 0; i < 50 && details == nullptr; ++i) {
-        wxMilliSleep(20);
-        zwltest::pumpEvents();
+    zwltest::pumpEventsUntil([&details] {
         details = wxWindow::FindWindowByName(worklistmenu::kDetailsWindowName);
-    }
+        return details != nullptr;
+    });
     ASSERT_NE(details, nullptr);
     wxTextCtrl* view = nullptr;
     for (wxWindow* child : details->GetChildren())

@@ -72,35 +72,36 @@ const char* const kCalling = "DUZAZURORU";
 const char* const kCalled = "RAWPEER";
 const char* const kStep = "1.2.826.0.1.3680043.9.7777.2";
 
-// Runs one operation; the MPPS steps fill report.
+// Runs one operation under these limits; the MPPS steps fill report.
 OFCondition runAt(Operation op, int port, wlscu::ExchangeReport& report,
-                  DcmDataset* attributes = nullptr) {
+                  const wlscu::Limits& limits, DcmDataset* attributes = nullptr) {
     DcmDataset fallback;
     fallback.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
     DcmDataset* const data = attributes != nullptr ? attributes : &fallback;
     switch (op) {
     case Operation::Verify:
-        return WLSCU::verify(kCalling, kCalled, "127.0.0.1", port);
+        return WLSCU::verify(kCalling, kCalled, "127.0.0.1", port, limits);
     case Operation::Query: {
         DcmDataset identifier;
         identifier.insertEmptyElement(DCM_PatientName);
-        return WLSCU::query(&identifier, kCalling, kCalled, "127.0.0.1", port);
+        return WLSCU::query(&identifier, kCalling, kCalled, "127.0.0.1", port, limits);
     }
     case Operation::Create: {
         OFString uid = kStep;
-        return wlscu::createStep(data, kCalling, kCalled, "127.0.0.1", port, uid, &report);
+        return wlscu::createStep(data, kCalling, kCalled, "127.0.0.1", port, uid, limits,
+                                 &report);
     }
     case Operation::Update: {
         DcmDataset* returned = nullptr;
         const OFCondition cond = wlscu::updateStep(data, kCalling, kCalled, "127.0.0.1", port,
-                                                   kStep, returned, &report);
+                                                   kStep, returned, limits, &report);
         delete returned;
         return cond;
     }
     case Operation::Get: {
         DcmDataset* returned = nullptr;
         const OFCondition cond =
-            WLSCU::getMMPS(kCalling, kCalled, "127.0.0.1", port, kStep, returned);
+            WLSCU::getMMPS(kCalling, kCalled, "127.0.0.1", port, kStep, returned, limits);
         delete returned;
         return cond;
     }
@@ -166,13 +167,12 @@ TEST(ClosePolicy, EveryOperationEndsTheSameWayForEachOutcome) {
                 script += send(abortPdu()) + "recv\n";
                 break;
             }
-            const zwltest::ShortWaits shortWaits;
             RawPeer peer(script);
             ASSERT_TRUE(peer.listening());
             const CancellingHook hook(fault.cancel, op.awaited);
             StreamCapture cap;
             wlscu::ExchangeReport report;
-            const OFCondition cond = runAt(op.op, peer.port(), report);
+            const OFCondition cond = runAt(op.op, peer.port(), report, zwltest::shortLimits());
             EXPECT_EQ(cond.good(), fault.good) << cond.text();
             expectIdle();
             EXPECT_TRUE(zwltest::waitForText([&peer] { return peer.output(); }, fault.peerSaw))
@@ -196,7 +196,7 @@ TEST(ClosePolicy, AStepThatWasNeverSentIsCertain) {
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;
     wlscu::ExchangeReport report;
-    EXPECT_TRUE(runAt(Operation::Create, peer.port(), report).bad());
+    EXPECT_TRUE(runAt(Operation::Create, peer.port(), report, wlscu::Limits{}).bad());
     EXPECT_FALSE(report.associated);
     EXPECT_FALSE(report.requestSent);
     EXPECT_FALSE(wlscu::effectUncertain(report));
@@ -254,12 +254,11 @@ TEST(EventReports, AreAnsweredUpToTheBoundAndAFloodIsAProtocolFault) {
         RawPeer peer(kAssociate + "recv\nrecv\n" + send(events + nResponse(0x8140)) +
                      "recv\nrecv\nrecv\n" + "recv\n" + send(releaseRp()) + "drain\n");
         ASSERT_TRUE(peer.listening());
-        const zwltest::ShortWaits shortWaits;
-        wlscu::operationLimits().maxEventReports = 3;
+        wlscu::Limits limits = zwltest::shortLimits();
+        limits.maxEventReports = 3;
         StreamCapture cap;
         wlscu::ExchangeReport report;
-        const OFCondition cond = runAt(Operation::Create, peer.port(), report);
-        wlscu::operationLimits().maxEventReports = wlscu::Limits{}.maxEventReports;
+        const OFCondition cond = runAt(Operation::Create, peer.port(), report, limits);
         EXPECT_EQ(cond.good(), row.good) << cond.text();
         EXPECT_STREQ(cond.text(), row.text);
         EXPECT_EQ(report.outcome,
@@ -291,13 +290,13 @@ TEST(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
         RawPeer peer(kAssociate + "sleep 20000\nhold\n");
         ASSERT_TRUE(peer.listening());
         // With the cancel, the real limits stay: only the Esc may end it.
-        std::unique_ptr<zwltest::ShortWaits> shortWaits;
-        if (!row.cancel) shortWaits = std::make_unique<zwltest::ShortWaits>();
+        const wlscu::Limits limits = row.cancel ? wlscu::Limits{} : zwltest::shortLimits();
         const CancellingHook hook(row.cancel, wlscu::Awaiting::NCreateResponse);
         StreamCapture cap;
         wlscu::ExchangeReport report;
         const auto start = std::chrono::steady_clock::now();
-        const OFCondition cond = runAt(Operation::Create, peer.port(), report, attributes.get());
+        const OFCondition cond =
+            runAt(Operation::Create, peer.port(), report, limits, attributes.get());
         EXPECT_LT(secondsSince(start), 10.0);
         EXPECT_STREQ(cond.text(), row.text);
         EXPECT_EQ(report.outcome, row.outcome);

@@ -18,8 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -36,14 +43,14 @@ std::string send(const Bytes& bytes) { return "send " + toHex(bytes) + "\n"; }
 // that only the limit under test takes time.
 std::string closeOrderly() { return "recv\n" + send(releaseRp()) + "drain\n"; }
 
-OFCondition verifyAt(int port) {
-    return WLSCU::verify("DUZAZURORU", "RAWPEER", "127.0.0.1", port);
+OFCondition verifyAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) {
+    return WLSCU::verify("DUZAZURORU", "RAWPEER", "127.0.0.1", port, limits);
 }
 
-OFCondition queryAt(int port) {
+OFCondition queryAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) {
     DcmDataset identifier;
     identifier.insertEmptyElement(DCM_PatientName);
-    return WLSCU::query(&identifier, "DUZAZURORU", "RAWPEER", "127.0.0.1", port);
+    return WLSCU::query(&identifier, "DUZAZURORU", "RAWPEER", "127.0.0.1", port, limits);
 }
 
 Bytes pendingWith(const Bytes& identifier) {
@@ -115,13 +122,13 @@ TEST(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
     // The last peer keeps the connection open after the client's A-ABORT:
     // the client waits a bounded time for the close, then drops it.
     const char* const answers[] = {"refuse\ndrain\n", "ac 3\ndrain\n", "refuse\nhold\n"};
-    const zwltest::ShortWaits shortWaits;
+    const wlscu::Limits limits = zwltest::shortLimits();
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
         RawPeer peer(std::string("recv\n") + answer);
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
-        const OFCondition cond = verifyAt(peer.port());
+        const OFCondition cond = verifyAt(peer.port(), limits);
         EXPECT_TRUE(cond.bad());
         expectIdle();
     }
@@ -144,13 +151,13 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
              closeOrderly(),
          "Unexpected Response Command Field: 0x30"},
     };
-    const zwltest::ShortWaits shortWaits;
+    const wlscu::Limits limits = zwltest::shortLimits();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer peer(kAssociate + "recv\n" + c.script);
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
-        const OFCondition cond = verifyAt(peer.port());
+        const OFCondition cond = verifyAt(peer.port(), limits);
         EXPECT_TRUE(cond.bad());
         EXPECT_NE(std::string(cond.text()).find(c.text), std::string::npos) << cond.text();
         EXPECT_NE(cap.err().find("ERROR: Echo Failed: "), std::string::npos) << cap.err();
@@ -190,13 +197,13 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
          send(findRsp(1, 0xff00, 0x0001) + pdata(patientIdentifier("Doe^John") + Bytes(20000, '\0'), false, 40000)),
          0, "Peer broke the protocol: P-DATA-TF PDU of 20034 bytes exceeds the maximum of 16384"},
     };
-    const zwltest::ShortWaits shortWaits;
+    const wlscu::Limits limits = zwltest::shortLimits();
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer peer(kAssociate + "recv\nrecv\n" + c.script + closeOrderly());
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
-        const OFCondition cond = queryAt(peer.port());
+        const OFCondition cond = queryAt(peer.port(), limits);
         EXPECT_TRUE(cond.bad());
         EXPECT_TRUE(std::string(cond.text()).find(c.text) != std::string::npos ||
                     cap.err().find(c.text) != std::string::npos)
@@ -228,11 +235,11 @@ TEST(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
 // The client gives a silent peer a bounded time to answer its closing
 // handshake, then drops the connection; the exchange itself had worked.
 TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
-    const zwltest::ShortWaits shortWaits;
+    const wlscu::Limits limits = zwltest::shortLimits();
     RawPeer peer(kAssociate + "recv\n" + send(echoRsp(1, 0)) + "hold\n");
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;
-    const OFCondition cond = verifyAt(peer.port());
+    const OFCondition cond = verifyAt(peer.port(), limits);
     EXPECT_TRUE(cond.good()) << cond.text();
     EXPECT_EQ(cap.out(), "INFO: Received Echo Response (Success)\n");
     expectIdle();
@@ -334,23 +341,24 @@ void expectTheNextCommandWorks() {
     expectIdle();
 }
 
-OFCondition createAt(int port) {
+OFCondition createAt(int port, const wlscu::Limits& limits) {
     DcmDataset attributes;
     attributes.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
     OFString uid;
-    return WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", port, uid);
+    return WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", port, uid,
+                             limits);
 }
 
 enum class Operation { Verify, Query, Create };
 
-OFCondition runAt(Operation op, int port) {
+OFCondition runAt(Operation op, int port, const wlscu::Limits& limits = wlscu::Limits{}) {
     switch (op) {
     case Operation::Verify:
-        return verifyAt(port);
+        return verifyAt(port, limits);
     case Operation::Query:
-        return queryAt(port);
+        return queryAt(port, limits);
     case Operation::Create:
-        return createAt(port);
+        return createAt(port, limits);
     }
     return EC_IllegalCall;
 }
@@ -441,13 +449,13 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         {
-            const zwltest::ShortWaits shortWaits;
-            wlscu::operationLimits().maxFindRecords = 3;
+            wlscu::Limits limits = zwltest::shortLimits();
+            limits.maxFindRecords = 3;
             RawPeer peer(row.script);
             ASSERT_TRUE(peer.listening());
             StreamCapture cap;
             const auto start = std::chrono::steady_clock::now();
-            const OFCondition cond = runAt(row.op, peer.port());
+            const OFCondition cond = runAt(row.op, peer.port(), limits);
             EXPECT_LT(secondsSince(start), 10.0);
             EXPECT_TRUE(cond.bad());
             EXPECT_NE(std::string(cond.text()).find(row.text), std::string::npos) << cond.text();
@@ -458,7 +466,6 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
             expectIdle();
             EXPECT_TRUE(zwltest::waitForText([&peer] { return peer.output(); }, row.peerSaw))
                 << peer.output();
-            wlscu::operationLimits() = wlscu::Limits{};
         }
         expectTheNextCommandWorks();
     }
@@ -481,6 +488,58 @@ public:
     RecordingHook& operator=(const RecordingHook&) = delete;
 
     std::vector<wlscu::WaitProgress> seen;
+};
+
+// A peer on the loopback interface that never answers a SYN: its listening
+// socket has a backlog of 0 and a connection that nobody accepts already
+// fills it, so the kernel drops every further SYN and a connect stays
+// pending.
+class StalledListener {
+public:
+    StalledListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+            ::listen(m_listener, 0) < 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+            return;
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_filler < 0 ||
+            ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~StalledListener() {
+        if (m_filler >= 0) ::close(m_filler);
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+
+    int port() const { return m_port; }
+    // The connections the kernel completed: the filler, and any other that
+    // got through.
+    int completedConnections() const {
+        int count = 0;
+        for (;;) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return count;
+            }
+            ::close(fd);
+            ++count;
+        }
+    }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_port = 0;
 };
 
 }  // namespace
@@ -550,4 +609,39 @@ TEST(WaitHook, ACancelAbortsEveryOtherWait) {
         }
         expectTheNextCommandWorks();
     }
+}
+
+// A connect that the peer never answers ends at the association's
+// deadline, or at the operator's cancel long before it; the peer never
+// sees a connection.
+TEST(WaitHook, AConnectThatIsNeverAnsweredEndsAtTheDeadlineOrTheCancel) {
+    const struct {
+        const char* name;
+        Operation op;
+        bool cancel;
+        std::string text;  // before the peer's port, or all of it
+    } rows[] = {
+        {"deadline", Operation::Verify, false,
+         "no answer to the association request from RAWPEER at 127.0.0.1:"},
+        {"Esc", Operation::Create, true, "association request cancelled by the operator"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const StalledListener peer;
+        ASSERT_NE(peer.port(), 0) << std::strerror(errno);
+        // With the cancel, the real limits stay: only the Esc may end it.
+        const wlscu::Limits limits = row.cancel ? wlscu::Limits{} : zwltest::shortLimits();
+        RecordingHook hook([&row](const wlscu::WaitProgress& p) {
+            return row.cancel && p.waitingFor == wlscu::Awaiting::Association;
+        });
+        StreamCapture cap;
+        const OFCondition cond = runAt(row.op, peer.port(), limits);
+        const std::string expected =
+            row.cancel ? row.text : row.text + std::to_string(peer.port()) + " within 0.5 s";
+        EXPECT_EQ(cond.text(), expected);
+        EXPECT_EQ(cap.out(), "ASC_requestAssociation() failed\n");
+        expectIdle();
+        EXPECT_EQ(peer.completedConnections(), 1);
+    }
+    expectTheNextCommandWorks();
 }

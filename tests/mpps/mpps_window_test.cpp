@@ -1123,12 +1123,12 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
         selectStep("Alpha^Anna");
         {
             StreamCapture quiet;
-            std::unique_ptr<ShortWaits> limits;
             if (c.escape)
                 escapeOnceReceived(window(), *provider, "=== N-CREATE-RQ");
             else
-                limits = std::make_unique<ShortWaits>(500);
+                window()->setNetworkLimits(zwltest::shortLimits(500));
             window().press(ID_START);
+            window()->setNetworkLimits(wlscu::Limits{});
         }
         EXPECT_EQ(window().status(), c.status);
         const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
@@ -1165,8 +1165,9 @@ TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
     selectMppsRow(0);
     {
         StreamCapture quiet;
-        const ShortWaits limits(500);
+        window()->setNetworkLimits(zwltest::shortLimits(500));
         window().press(ID_COMPLETE);
+        window()->setNetworkLimits(wlscu::Limits{});
     }
     EXPECT_EQ(window().status(),
               "Complete of step 1 uncertain: no response from the MPPS provider within 0.5 s");
@@ -1556,8 +1557,9 @@ TEST_F(MppsWorkflow, ARestartWithTheProvidersUidLostIsTheOperatorsChoice) {
         selectStep("Alpha^Anna");
         {
             StreamCapture quiet;
-            const ShortWaits limits(500);
+            window()->setNetworkLimits(zwltest::shortLimits(500));
             window().press(ID_START);
+            window()->setNetworkLimits(wlscu::Limits{});
         }
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", "", "start uncertain"}));
         EXPECT_TRUE(provider->waitForLog("> created "));

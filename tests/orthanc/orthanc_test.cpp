@@ -27,7 +27,7 @@ namespace {
 
 class OrthancWorklists {
 public:
-    OrthancWorklists() : m_port(freePort()) {
+    OrthancWorklists() {
         std::filesystem::create_directory(worklistDirectory());
     }
 
@@ -46,8 +46,18 @@ public:
 
     // Only the DICOM server, no HTTP, nothing but the worklist plugin, and
     // this program as the one modality it knows; settings (JSON members,
-    // each ending with a comma) added as given.
+    // each ending with a comma) added as given. Orthanc cannot bind port 0
+    // and name the port it got.
     bool start(const std::string& settings = "") {
+        m_port = startOnFreePort([this, &settings](int port) { return startOn(port, settings); });
+        return m_port != 0;
+    }
+
+    int port() const { return m_port; }
+    std::string log() const { return readFile(m_dir.file("orthanc.log")); }
+
+private:
+    bool startOn(int port, const std::string& settings) {
         writeFile(m_dir.file("orthanc.json"),
                   "{\n"
                   "  \"Name\": \"zwltest\",\n"
@@ -56,7 +66,7 @@ public:
                   "  \"HttpServerEnabled\": false,\n"
                   "  \"DicomServerEnabled\": true,\n"
                   "  \"DicomAet\": \"ORTHANC\",\n"
-                  "  \"DicomPort\": " + std::to_string(m_port) + ",\n"
+                  "  \"DicomPort\": " + std::to_string(port) + ",\n"
                   "  \"DicomCheckCalledAet\": true,\n" +
                   settings +
                   "  \"DicomModalities\": {\"scu\": [\"DUZAZURORU\", \"127.0.0.1\", 104]},\n"
@@ -65,15 +75,11 @@ public:
                   "}\n");
         m_process = std::make_unique<Process>(
             std::vector<std::string>{ZWL_ORTHANC, "--verbose", m_dir.file("orthanc.json")}, m_dir.file("orthanc.log"));
-        return waitForListening(m_port, 60000);
+        return m_process->waitForListening(port, 60000);
     }
 
-    int port() const { return m_port; }
-    std::string log() const { return readFile(m_dir.file("orthanc.log")); }
-
-private:
     TempDir m_dir;
-    int m_port;
+    int m_port = 0;
     int m_files = 0;
     std::unique_ptr<Process> m_process;
 };
@@ -174,7 +180,8 @@ TEST(Orthanc, VerifyAndQueryOverTlsWithNodeAuthentication) {
         << orthanc.log();
 
     wlscu::AssociationParameters parameters =
-        wlscu::parametersFor("DUZAZURORU", "ORTHANC", "127.0.0.1", orthanc.port(), "");
+        wlscu::parametersFor("DUZAZURORU", "ORTHANC", "127.0.0.1", orthanc.port(), "",
+                             wlscu::Limits{});
     parameters.security.enabled = true;
     parameters.security.trustedCertificates = certificates.authority();
     parameters.security.peerName = "the WL SCP";

@@ -27,7 +27,6 @@ public:
         WLSCU::abortAssociation();
         WLSCU::eventHandler = nullptr;
         WLSCU::queryResults.clear();
-        wlscu::operationLimits() = wlscu::Limits{};
         wlscu::setWaitHook({});
         if (m_extra) m_extra();
     }
@@ -44,13 +43,13 @@ void isolateTestCases(std::function<void()> extra) {
         new ResetAfterEachCase(std::move(extra)));
 }
 
-ShortWaits::ShortWaits(int milliseconds) {
-    wlscu::Timeouts& t = wlscu::operationLimits().timeouts;
+wlscu::Limits shortLimits(int milliseconds) {
+    wlscu::Limits limits;
+    wlscu::Timeouts& t = limits.timeouts;
     t.associateMs = t.echoMs = t.findMessageMs = t.nResponseMs = t.closingMs = milliseconds;
     t.cancelGraceMs = milliseconds / 2;
+    return limits;
 }
-
-ShortWaits::~ShortWaits() { wlscu::operationLimits().timeouts = wlscu::Timeouts{}; }
 
 void expectIdle() {
     EXPECT_EQ(WLSCU::assoc, nullptr);

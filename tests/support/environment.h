@@ -4,25 +4,22 @@
 // case per process.
 #pragma once
 
+#include "wlscu.h"
+
 #include <functional>
 
 namespace zwltest {
 
 // Installs the reset after each test case: DCMTK's log level as it was when
-// the suite started, and the network client's handles, hooks and limits.
+// the suite started, and the network client's handles and hooks.
 // extra runs as well (the window harness resets its own state there).
 void isolateTestCases(std::function<void()> extra = {});
 
-// While it lives, every wait of the network client's operations is this
-// short (the association, each response, the closing handshakes), so that
-// a test of a silent or trickling peer does not wait out the real limits.
-class ShortWaits {
-public:
-    explicit ShortWaits(int milliseconds = 500);
-    ~ShortWaits();
-    ShortWaits(const ShortWaits&) = delete;
-    ShortWaits& operator=(const ShortWaits&) = delete;
-};
+// Limits under which every wait of an operation is this short (the
+// association, each response, the closing handshakes), so that a test of a
+// silent or trickling peer does not wait out the real ones. A test hands
+// them to the operation, or to the window, it drives.
+wlscu::Limits shortLimits(int milliseconds = 500);
 
 // Nothing of an association outlives the operation that opened it.
 void expectIdle();

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -114,6 +116,64 @@ bool waitForText(const std::function<std::string()>& read, const std::string& te
 
 bool waitForListening(int port, int timeoutMs) {
     return waitUntil([port] { return isListening(port); }, timeoutMs, 20);
+}
+
+namespace {
+
+// The inodes of the sockets listening on the TCP port, IPv4 and IPv6.
+std::set<std::string> listeningSockets(int port) {
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", port);
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout,
+                inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                uid >> timeout >> inode;
+            const bool onPort = local.size() > 5 && local.compare(local.size() - 5, 5, portHex) == 0;
+            if (onPort && state == "0A") inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    return inodes;
+}
+
+bool listensOn(int pid, int port) {
+    const std::set<std::string> sockets = listeningSockets(port);
+    if (sockets.empty()) return false;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && sockets.count(target) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int startOnFreePort(const std::function<bool(int port)>& start, int attempts) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int port = freePort();
+        if (start(port)) return port;
+    }
+    return 0;
+}
+
+bool Process::waitForListening(int port, int timeoutMs) {
+    bool listening = false;
+    waitUntil(
+        [&] {
+            if (!running()) return true;
+            listening = listensOn(m_pid, port);
+            return listening;
+        },
+        timeoutMs, 20);
+    return listening;
 }
 
 Process::Process(const std::vector<std::string>& argv,

@@ -31,6 +31,13 @@ int waitForReportedPort(const std::function<std::string()>& read, const std::str
 bool waitForListening(int port, int timeoutMs = 10000);
 bool isListening(int port);
 
+// Starts a peer that cannot bind port 0 and name its port, on a port that
+// was free a moment earlier: start(port) says whether the peer got it.
+// Another process may take the port between the choice and the bind, so a
+// start that fails is tried again on a new port. The port, or 0 when
+// `attempts` starts failed.
+int startOnFreePort(const std::function<bool(int port)>& start, int attempts = 5);
+
 class Process {
 public:
     // argv[0] is the program's path. Standard output and error go to
@@ -43,6 +50,9 @@ public:
 
     int pid() const { return m_pid; }
     bool running();
+    // True once this process (not another one) listens on the TCP port;
+    // false when it ended first or timeoutMs passed.
+    bool waitForListening(int port, int timeoutMs = 10000);
     // Sends SIGTERM, waits up to timeoutMs, then SIGKILL. Returns the exit
     // status as waitpid reports it (or -1).
     int stop(int timeoutMs = 5000);

@@ -24,7 +24,6 @@ void WorklistServer::add(const WorklistEntry& entry) {
 
 bool WorklistServer::start(const std::vector<std::string>& extraArgs) {
     stop();
-    m_port = freePort();
     // One process for all associations, so that stopping it leaves no
     // child behind; incomplete files are served too (tests need entries
     // without steps), with the character set they were written with.
@@ -33,15 +32,20 @@ bool WorklistServer::start(const std::vector<std::string>& extraArgs) {
                                   "--keep-char-set", "--disable-host-lookup",
                                   "--data-files-path", m_dir.path()};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    argv.push_back(std::to_string(m_port));
     // wlmscpfs cannot choose its address; the preloaded wrapper keeps it
     // on the loopback address instead of every interface.
     std::vector<std::string> env;
     const std::string wrapper =
         std::string(ZWL_TEST_BIN_DIR) + "/libzwl-loopback-bind.so";
     if (std::filesystem::exists(wrapper)) env.push_back("LD_PRELOAD=" + wrapper);
-    m_process = std::make_unique<Process>(argv, m_dir.path() + "/wlmscpfs.log", env);
-    return waitForListening(m_port);
+    // Nor can it bind port 0 and name the port it got.
+    m_port = startOnFreePort([&](int port) {
+        std::vector<std::string> withPort = argv;
+        withPort.push_back(std::to_string(port));
+        m_process = std::make_unique<Process>(withPort, m_dir.path() + "/wlmscpfs.log", env);
+        return m_process->waitForListening(port);
+    });
+    return m_port != 0;
 }
 
 void WorklistServer::stop() { m_process.reset(); }

@@ -75,8 +75,10 @@ private:
 };
 
 wlscu::AssociationParameters parameters(const char* called, int port,
-                                        const wlscu::TransportSecurity& security) {
-    wlscu::AssociationParameters p = wlscu::parametersFor(kCalling, called, "127.0.0.1", port, "");
+                                        const wlscu::TransportSecurity& security,
+                                        const wlscu::Limits& limits = wlscu::Limits{}) {
+    wlscu::AssociationParameters p =
+        wlscu::parametersFor(kCalling, called, "127.0.0.1", port, "", limits);
     p.security = security;
     return p;
 }
@@ -204,7 +206,6 @@ TEST_F(TlsTransport, RefusedConnectionsSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const zwltest::ShortWaits waits(1000);
         const bool mpps = c.peer == Peer::TlsMpps;
         std::unique_ptr<TlsPeer> peer;
         StalledListener stalled;
@@ -222,7 +223,7 @@ TEST_F(TlsTransport, RefusedConnectionsSayWhy) {
         security.enabled = c.clientTls;
         const OFCondition cond =
             wlscu::verify(parameters(mpps ? zwltest::MppsProvider::kAETitle : "WLPEER", port,
-                                     security));
+                                     security, zwltest::shortLimits(1000)));
         if (c.clientTls) {
             EXPECT_EQ(cond.module(), wlscu::kStatusModule);
             EXPECT_EQ(cond.code(), wlscu::kSecurityCode);

@@ -43,10 +43,10 @@ std::unique_ptr<DcmDataset> worklistIdentifier(const char* modality) {
     return ds;
 }
 
-OFCondition queryPort(int port, const char* modality = "CT",
-                      const char* calledAE = "OFFIS") {
+OFCondition queryPort(int port, const char* modality = "CT", const char* calledAE = "OFFIS",
+                      const wlscu::Limits& limits = wlscu::Limits{}) {
     const auto id = worklistIdentifier(modality);
-    return WLSCU::query(id.get(), "DUZAZURORU", calledAE, "127.0.0.1", port);
+    return WLSCU::query(id.get(), "DUZAZURORU", calledAE, "127.0.0.1", port, limits);
 }
 
 }  // namespace
@@ -449,11 +449,10 @@ TEST(QueryPeer, NextQueryEmptiesTheList) {
 
 // The third response never comes; its wait is shortened.
 TEST(QueryPeer, ProviderFallingSilentTimesOut) {
-    const zwltest::ShortWaits shortWaits;
     ScriptedPeer peer;
     ASSERT_TRUE(peer.start({"--generate", "3", "--stall-after", "2"}));
     StreamCapture cap;
-    const OFCondition cond = queryPeer(peer);
+    const OFCondition cond = queryPort(peer.port(), "CT", "OFFIS", zwltest::shortLimits());
     EXPECT_EQ(cond, DIMSE_NODATAAVAILABLE) << cond.text();
     ASSERT_EQ(WLSCU::queryResults.size(), 2u);
     EXPECT_EQ(count(cap.log(), "\t SPS(\n"), 2u);

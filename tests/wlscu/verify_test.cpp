@@ -19,8 +19,9 @@ using zwltest::StreamCapture;
 
 namespace {
 
-OFCondition verifyPeer(const ScriptedPeer& peer, const char* calledAE = "OFFIS") {
-    return WLSCU::verify("DUZAZURORU", calledAE, "127.0.0.1", peer.port());
+OFCondition verifyPeer(const ScriptedPeer& peer, const char* calledAE = "OFFIS",
+                       const wlscu::Limits& limits = wlscu::Limits{}) {
+    return WLSCU::verify("DUZAZURORU", calledAE, "127.0.0.1", peer.port(), limits);
 }
 
 struct EchoCase {
@@ -121,11 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The C-ECHO response never comes; its wait is shortened.
 TEST(Verify, SilentPeerTimesOut) {
-    const zwltest::ShortWaits shortWaits;
     ScriptedPeer peer;
     ASSERT_TRUE(peer.start({"--stall-after", "0"}));
     StreamCapture cap;
-    const OFCondition cond = verifyPeer(peer);
+    const OFCondition cond = verifyPeer(peer, "OFFIS", zwltest::shortLimits());
     EXPECT_EQ(cond, DIMSE_NODATAAVAILABLE);
     EXPECT_EQ(cap.err(), "ERROR: Echo Failed: 0006:0207 DIMSE No data available "
                          "(timeout in non-blocking mode)\n");
