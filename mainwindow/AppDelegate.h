@@ -5,6 +5,7 @@
 
 #include "AppDelegateBase.h"
 #include "commandguard.h"
+#include "messagehistory.h"
 #include "waiting.h"
 #include "worklistmodel.h"
 #include "mppsinstances.h"
@@ -14,6 +15,7 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/ofstd/ofstring.h"
 
+#include "outcome.h"
 #include "peer.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -47,6 +49,14 @@ public:
 
     // The outcome of the last command, in the status bar.
     void showStatus(const wxString& text);
+    // Every status text but the passing texts of a wait also goes into the
+    // message history, where it can be read whole; the status bar itself
+    // shows a text it has to cut as its tooltip.
+    void SetStatusText(const wxString& text, int number = 0) override;
+    const MessageHistory& messageHistory() const { return m_messageHistory; }
+    // File > Recent Messages: the history, newest first, in a window of
+    // its own that Esc closes.
+    void OnRecentMessages(wxCommandEvent& event);
 
     // Handlers (public so that the window can be driven without a mouse).
     void OnQuery(wxCommandEvent& event) override;
@@ -74,7 +84,7 @@ public:
     // Ctrl+T: today's date into "Exact date".
     void OnToday(wxCommandEvent& event);
 
-    enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101 };
+    enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101, ID_RECENT_MESSAGES = 6102 };
 
     // Controls, for the code that drives the window from outside (tests,
     // benchmarks, screenshots).
@@ -91,6 +101,9 @@ public:
     wxTextCtrl* textMppsHost() const { return m_textMppsHost; }
     wxTextCtrl* textMppsPort() const { return m_textMppsPort; }
     wxTextCtrl* textScuAet() const { return m_textScuAet; }
+    wxStaticText* verifyResult(int page) const {
+        return page == 0 ? m_labelWlResult : m_labelMppsResult;
+    }
     wxMenu* menuHelp() const { return m_menuHelp; }
     wxDatePickerCtrl* dateExact() const { return m_dateExact; }
     wxDatePickerCtrl* dateFrom() const { return m_dateFrom; }
@@ -169,6 +182,10 @@ private:
                      const mpps::StepInstance& instance);
     void showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance);
     void loadMppsInstances();
+    // The Verify result beside the button of a peer page; it goes when a
+    // field it was obtained with changes.
+    void showVerifyResult(wxStaticText* label, PeerAnswer answer);
+    void clearVerifyResult(wxStaticText* label);
     void fitToWorkArea();
 
     OFString m_sopInstanceUid;
@@ -182,6 +199,7 @@ private:
     };
     KeyMove m_keyMove;
     WorklistModel m_worklist;
+    MessageHistory m_messageHistory;
     // Set while the window itself moves a selection, which must not drill
     // down anew.
     bool m_movingSelection = false;
