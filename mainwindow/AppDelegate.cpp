@@ -2,6 +2,7 @@
 #include "AppDelegate.h"
 
 #include "gridstyle.h"
+#include "placement.h"
 #include "settings.h"
 #include "worklistmenu.h"
 
@@ -171,11 +172,27 @@ void AppDelegate::fitToWorkArea() {
     int display = wxDisplay::GetFromWindow(this);
     if (display == wxNOT_FOUND) display = 0;
     const wxRect workArea = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
-    const wxSize size = GetSize();
-    const wxSize minimum = GetMinSize();
-    SetSize(std::max(minimum.GetWidth(), std::min(size.GetWidth(), workArea.GetWidth())),
-            std::max(minimum.GetHeight(), std::min(size.GetHeight(), workArea.GetHeight())));
-    Centre(wxBOTH);
+    std::vector<wxRect> workAreas;
+    for (unsigned n = 0; n < wxDisplay::GetCount(); ++n)
+        workAreas.push_back(wxDisplay(n).GetClientArea());
+    const Placement placement =
+        placeWindow(parseGeometry(settings::read(settings::windowGeometry)), GetSize(),
+                    GetMinSize(), workArea, workAreas);
+    SetSize(placement.size);
+    if (placement.position)
+        Move(*placement.position);
+    else
+        Centre(wxBOTH);
+    m_openedAt = GetRect();
+}
+
+// Kept only when the operator moved or resized the window: one that was
+// left where it opened goes on following the screen it opens on.
+void AppDelegate::rememberPlacement() {
+    if (IsMaximized() || IsIconized() || IsFullScreen()) return;
+    const wxRect rect = GetRect();
+    if (rect == m_openedAt) return;
+    settings::write(settings::windowGeometry, geometryText(rect));
 }
 
 AppDelegate::~AppDelegate() {
@@ -186,6 +203,7 @@ void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }
 
 void AppDelegate::OnCloseWindow(wxCloseEvent& event) {
     if (m_commandGuard.closeNow()) {
+        rememberPlacement();
         event.Skip();
         return;
     }

@@ -187,6 +187,7 @@ private:
     void showVerifyResult(wxStaticText* label, PeerAnswer answer);
     void clearVerifyResult(wxStaticText* label);
     void fitToWorkArea();
+    void rememberPlacement();
 
     OFString m_sopInstanceUid;
     CommandGuard m_commandGuard;
@@ -207,4 +208,5 @@ private:
     // that a step in progress can still be ended after a restart.
     mpps::InstanceTable m_mppsInstances;
     std::string m_mppsDirectory;
+    wxRect m_openedAt;  // where fitToWorkArea put the window
 };
