@@ -5,6 +5,7 @@
 #include "gui.h"
 #include "process.h"
 
+#include "placement.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -289,8 +290,14 @@ TEST_F(MainWindow, ClosingFlushesTheSettingsStore) {
 TEST_F(MainWindow, ThePlaceTheOperatorLeftIsWhereTheNextWindowOpens) {
     const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
     if (!wxDirExists(dir)) wxMkdir(dir, 0777);
+    // As the close box and Quit close it.
+    const auto closeAsTheOperator = [](Window* closing) {
+        closing->Close(true);
+        zwltest::pumpEvents();
+        wxTheApp->ProcessIdle();
+    };
     const wxSize minimum = window->GetMinSize();
-    zwltest::closeWindow(window);
+    closeAsTheOperator(window);
     EXPECT_FALSE(settings::isStored(settings::windowGeometry));
 
     const wxRect left(20, 30, minimum.GetWidth() + 10, minimum.GetHeight() + 20);
@@ -299,7 +306,8 @@ TEST_F(MainWindow, ThePlaceTheOperatorLeftIsWhereTheNextWindowOpens) {
     zwltest::pumpEvents();
     window->SetSize(left);
     zwltest::pumpEvents();
-    zwltest::closeWindow(window);
+    closeAsTheOperator(window);
+    EXPECT_EQ(settings::read(settings::windowGeometry), geometryText(left));
     window = new Window();
     EXPECT_EQ(window->GetRect(), left);
     zwltest::closeWindow(window);

@@ -1107,7 +1107,8 @@ TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
     }
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "final at the provider"}));
     EXPECT_TRUE(window().status().StartsWith(
-        "Step 1: the MPPS provider already holds a final state for MPPS " + uid + ": N-SET status 0x0110"))
+        "Step 1: the MPPS provider already holds a final state for MPPS " + uid + ": " +
+        mppsPeer() + ": N-SET status 0x0110"))
         << window().status();
     const std::vector<ProviderMessage> sets = received("N-SET-RQ");
     ASSERT_EQ(sets.size(), 2u);
