@@ -36,6 +36,30 @@ bool optionValue(int argc, char** argv, int* i, const char* name, std::string* v
     return true;
 }
 
+// The options that GTK takes out of the command line before the toolkit's
+// parser sees it; all but the last take a value.
+const char* const kGtkOptions[] = {"class",     "name",        "display",     "gdk-debug",
+                                   "gdk-no-debug", "gtk-module", "gtk-debug", "gtk-no-debug",
+                                   "g-fatal-warnings"};
+
+// For an option that neither the program nor GTK knows, the error; the
+// toolkit would find it too, but only after opening a display. *i moves
+// past the value of a GTK option given apart.
+std::string unknownOption(int argc, char** argv, int* i) {
+    const std::string arg = argv[*i];
+    if (arg.size() < 2 || arg[0] != '-') return std::string();
+    const std::string name = arg.compare(0, 2, "--") == 0 ? arg.substr(2, arg.find('=') - 2)
+                                                          : std::string();
+    for (const char* gtk : kGtkOptions) {
+        if (name != gtk) continue;
+        const bool takesValue = std::strcmp(gtk, "g-fatal-warnings") != 0;
+        if (takesValue && arg.find('=') == std::string::npos && *i + 1 < argc) ++*i;
+        return std::string();
+    }
+    if (name == "verbose" && arg == "--verbose") return std::string();
+    return "unknown option " + arg;
+}
+
 }  // namespace
 
 void describeCommandLine(wxCmdLineParser& parser) {
@@ -63,6 +87,8 @@ StartOptions readStartOptions(int argc, char** argv) {
         } else if (optionValue(argc, argv, &i, kLogLevel, &options.log.level, &options.error) ||
                    optionValue(argc, argv, &i, kLogConfig, &options.log.configFile,
                                &options.error)) {
+        } else if (options.error.empty()) {
+            options.error = unknownOption(argc, argv, &i);
         }
     }
     if (help) {

@@ -24,8 +24,9 @@ struct StartOptions {
 
 // Reads the options that need no display: --help and --version (which win
 // over everything else), and the values of --log-level and --log-config.
-// Everything else is left to the toolkit, which also removes its own
-// options (--display and the like) and reports unknown ones.
+// An option that neither the program nor GTK (--display and the like)
+// knows is an error here, before a display is needed; the toolkit reads
+// the rest.
 StartOptions readStartOptions(int argc, char** argv);
 
 // The usage text, as the toolkit prints it for a bad option.

@@ -2,10 +2,12 @@
 #include "AppDelegate.h"
 
 #include "gridstyle.h"
+#include "placement.h"
 #include "settings.h"
 #include "worklistmenu.h"
 
 #include <wx/accel.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/intl.h>
@@ -31,6 +33,9 @@ AppDelegate::AppDelegate(wxWindow* parent)
                      // is over, not at the next idle time.
                      [this] { m_exchangeWatch->commandEnded(); }) {
     auto* menuFile = new wxMenu();
+    appendMenuItem(menuFile, ID_RECENT_MESSAGES,
+                   wxString(_("Recent &Messages...")) + wxT("\tCtrl+M"));
+    Bind(wxEVT_MENU, &AppDelegate::OnRecentMessages, this, ID_RECENT_MESSAGES);
     appendMenuItem(menuFile, wxID_EXIT, wxT("&Quit"));
     Bind(wxEVT_MENU, &AppDelegate::OnQuit, this, wxID_EXIT);
     m_menubar->Insert(0, menuFile, _("&File"));
@@ -66,6 +71,24 @@ AppDelegate::AppDelegate(wxWindow* parent)
     m_textScuAet->SetValue(wxT("DUZAZURORU"));
     restorePeer(PeerRole::Worklist, m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet);
     restorePeer(PeerRole::Mpps, m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
+
+    // A verification tells about the fields it used, not about new ones.
+    for (wxTextCtrl* field : {m_textWlAet, m_textWlHost, m_textWlPort})
+        field->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            clearVerifyResult(m_labelWlResult);
+            event.Skip();
+        });
+    for (wxTextCtrl* field : {m_textMppsAet, m_textMppsHost, m_textMppsPort})
+        field->Bind(wxEVT_TEXT,
+                    [this](wxCommandEvent& event) {
+                        clearVerifyResult(m_labelMppsResult);
+                        event.Skip();
+                    });
+    m_textScuAet->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+        clearVerifyResult(m_labelWlResult);
+        clearVerifyResult(m_labelMppsResult);
+        event.Skip();
+    });
 
     // Typing a filter and pressing Enter queries, as the Query button does.
     for (wxTextCtrl* filter : {m_textStation, m_textModality, m_textPatientName,
@@ -150,11 +173,27 @@ void AppDelegate::fitToWorkArea() {
     int display = wxDisplay::GetFromWindow(this);
     if (display == wxNOT_FOUND) display = 0;
     const wxRect workArea = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
-    const wxSize size = GetSize();
-    const wxSize minimum = GetMinSize();
-    SetSize(std::max(minimum.GetWidth(), std::min(size.GetWidth(), workArea.GetWidth())),
-            std::max(minimum.GetHeight(), std::min(size.GetHeight(), workArea.GetHeight())));
-    Centre(wxBOTH);
+    std::vector<wxRect> workAreas;
+    for (unsigned n = 0; n < wxDisplay::GetCount(); ++n)
+        workAreas.push_back(wxDisplay(n).GetClientArea());
+    const Placement placement =
+        placeWindow(parseGeometry(settings::read(settings::windowGeometry)), GetSize(),
+                    GetMinSize(), workArea, workAreas);
+    SetSize(placement.size);
+    if (placement.position)
+        Move(*placement.position);
+    else
+        Centre(wxBOTH);
+    m_openedAt = GetRect();
+}
+
+// Kept only when the operator moved or resized the window: one that was
+// left where it opened goes on following the screen it opens on.
+void AppDelegate::rememberPlacement() {
+    if (IsMaximized() || IsIconized() || IsFullScreen()) return;
+    const wxRect rect = GetRect();
+    if (rect == m_openedAt) return;
+    settings::write(settings::windowGeometry, geometryText(rect));
 }
 
 AppDelegate::~AppDelegate() {
@@ -165,6 +204,7 @@ void AppDelegate::OnQuit(wxCommandEvent&) { Close(true); }
 
 void AppDelegate::OnCloseWindow(wxCloseEvent& event) {
     if (m_commandGuard.closeNow()) {
+        rememberPlacement();
         event.Skip();
         return;
     }
@@ -219,3 +259,30 @@ void AppDelegate::OnGridSelectCell(wxGridEvent& event) {
 }
 
 void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }
+
+void AppDelegate::SetStatusText(const wxString& text, int number) {
+    AppDelegateBase::SetStatusText(text, number);
+    if (!m_exchangeWatch || !m_exchangeWatch->showingProgress()) m_messageHistory.add(text);
+}
+
+void AppDelegate::OnRecentMessages(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
+    wxDialog dialog(this, wxID_ANY, _("Recent Messages"), wxDefaultPosition, wxDefaultSize,
+                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    const wxString text = m_messageHistory.messages().empty()
+                              ? wxString(_("No messages yet"))
+                              : m_messageHistory.text();
+    auto* messages = new wxTextCtrl(&dialog, wxID_ANY, text, wxDefaultPosition,
+                                    wxSize(GetClientSize().GetWidth() * 3 / 4, 240),
+                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    sizer->Add(messages, 1, wxEXPAND | wxALL, 5);
+    sizer->Add(dialog.CreateStdDialogButtonSizer(wxCLOSE), 0, wxEXPAND | wxALL, 5);
+    dialog.SetSizerAndFit(sizer);
+    dialog.SetEscapeId(wxID_CLOSE);
+    dialog.SetAffirmativeId(wxID_CLOSE);
+    messages->SetFocus();
+    messages->SetInsertionPoint(0);
+    dialog.ShowModal();
+}

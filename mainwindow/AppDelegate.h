@@ -5,6 +5,7 @@
 
 #include "AppDelegateBase.h"
 #include "commandguard.h"
+#include "messagehistory.h"
 #include "waiting.h"
 #include "worklistmodel.h"
 #include "mppsinstances.h"
@@ -15,6 +16,7 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/ofstd/ofstring.h"
 
+#include "outcome.h"
 #include "peer.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -49,6 +51,14 @@ public:
 
     // The outcome of the last command, in the status bar.
     void showStatus(const wxString& text);
+    // Every status text but the passing texts of a wait also goes into the
+    // message history, where it can be read whole; the status bar itself
+    // shows a text it has to cut as its tooltip.
+    void SetStatusText(const wxString& text, int number = 0) override;
+    const MessageHistory& messageHistory() const { return m_messageHistory; }
+    // File > Recent Messages: the history, newest first, in a window of
+    // its own that Esc closes.
+    void OnRecentMessages(wxCommandEvent& event);
 
     // Handlers (public so that the window can be driven without a mouse).
     void OnQuery(wxCommandEvent& event) override;
@@ -76,7 +86,7 @@ public:
     // Ctrl+T: today's date into "Exact date".
     void OnToday(wxCommandEvent& event);
 
-    enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101 };
+    enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101, ID_RECENT_MESSAGES = 6102 };
 
     // Controls, for the code that drives the window from outside (tests,
     // benchmarks, screenshots).
@@ -96,6 +106,9 @@ public:
     wxTextCtrl* textMppsHost() const { return m_textMppsHost; }
     wxTextCtrl* textMppsPort() const { return m_textMppsPort; }
     wxTextCtrl* textScuAet() const { return m_textScuAet; }
+    wxStaticText* verifyResult(int page) const {
+        return page == 0 ? m_labelWlResult : m_labelMppsResult;
+    }
     wxMenu* menuHelp() const { return m_menuHelp; }
     wxDatePickerCtrl* dateExact() const { return m_dateExact; }
     wxDatePickerCtrl* dateFrom() const { return m_dateFrom; }
@@ -203,7 +216,12 @@ private:
                      const mpps::StepInstance& instance);
     void showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance);
     void loadMppsInstances();
+    // The Verify result beside the button of a peer page; it goes when a
+    // field it was obtained with changes.
+    void showVerifyResult(wxStaticText* label, PeerAnswer answer);
+    void clearVerifyResult(wxStaticText* label);
     void fitToWorkArea();
+    void rememberPlacement();
 
     OFString m_sopInstanceUid;
     CommandGuard m_commandGuard;
@@ -216,6 +234,7 @@ private:
     };
     KeyMove m_keyMove;
     WorklistModel m_worklist;
+    MessageHistory m_messageHistory;
     // Set while the window itself moves a selection, which must not drill
     // down anew.
     bool m_movingSelection = false;
@@ -224,4 +243,5 @@ private:
     mpps::InstanceTable m_mppsInstances;
     std::string m_mppsDirectory;
     wlscu::Limits m_networkLimits;
+    wxRect m_openedAt;  // where fitToWorkArea put the window
 };

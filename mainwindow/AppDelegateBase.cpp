@@ -114,11 +114,11 @@ wxArrayString labelsOf(std::initializer_list<const char*> texts) {
 }
 
 // A peer page: AET, host and port fields with their labels, and a Verify
-// button alone in the last row.
+// button with the result of the last verification beside it.
 wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
                       wxTextCtrl*& textAet, wxStaticText*& labelHost,
                       wxTextCtrl*& textHost, wxStaticText*& labelPort,
-                      wxTextCtrl*& textPort, wxButton*& verify,
+                      wxTextCtrl*& textPort, wxButton*& verify, wxStaticText*& result,
                       const wxString& aet, const wxString& host,
                       const wxString& port) {
     auto* panel = new wxPanel(notebook, wxID_ANY, wxDefaultPosition,
@@ -141,6 +141,14 @@ wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
     sizer->Add(textPort, 0, kBeside, 5);
     verify = makeButton(panel, ID_VERIFY, _("&Verify"), _("C-ECHO"));
     sizer->Add(verify, 0, kBeside, 5);
+    // As wide as its longest text from the start, so that a result does not
+    // move the controls around it.
+    result = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    wxSize resultSize = result->GetTextExtent(_("no answer"));
+    resultSize.IncBy(12, 4);
+    result->SetMinSize(resultSize);
+    sizer->Add(result, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
 
     panel->SetSizer(sizer);
     panel->Layout();
@@ -260,13 +268,14 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
                                 wxDefaultSize, 0);
     m_panelWl = makePeerPage(m_notebook, m_labelWlAet, m_textWlAet,
                              m_labelWlHost, m_textWlHost, m_labelWlPort,
-                             m_textWlPort, m_buttonWlEcho, _("OFFIS"),
+                             m_textWlPort, m_buttonWlEcho, m_labelWlResult, _("OFFIS"),
                              _("localhost"), _("11114"));
     m_notebook->AddPage(m_panelWl, _("WL SCP"), false);
     m_panelMpps = makePeerPage(m_notebook, m_labelMppsAet, m_textMppsAet,
                                m_labelMppsHost, m_textMppsHost,
                                m_labelMppsPort, m_textMppsPort,
-                               m_buttonMppsEcho, _("DCM4CHE"), _("localhost"),
+                               m_buttonMppsEcho, m_labelMppsResult, _("DCM4CHE"),
+                               _("localhost"),
                                _("11116"));
     m_notebook->AddPage(m_panelMpps, _("MPPS SCP"), false);
 

@@ -78,11 +78,13 @@ protected:
     wxStaticText* m_labelWlHost;
     wxStaticText* m_labelWlPort;
     wxButton* m_buttonWlEcho;
+    wxStaticText* m_labelWlResult;  // the last verification's result
     wxPanel* m_panelMpps;
     wxStaticText* m_labelMppsAet;
     wxStaticText* m_labelMppsHost;
     wxStaticText* m_labelMppsPort;
     wxButton* m_buttonMppsEcho;
+    wxStaticText* m_labelMppsResult;
     wxPanel* m_panelScu;
     wxStaticText* m_labelScuAet;
     wxGrid* m_gridSPS;

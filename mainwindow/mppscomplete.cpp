@@ -88,7 +88,7 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
                 : wxString::Format(completed ? _("Complete of step %s failed")
                                              : _("Abort of step %s failed"),
                                    spsId);
-        reportFailure(*this, std::cout, "Update MPPS error\n", cond, what);
+        reportFailure(*this, std::cout, "Update MPPS error\n", cond, what, peer);
         SetStatusText(GetStatusBar()->GetStatusText() + unsaved);
         return;
     }

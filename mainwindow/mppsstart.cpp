@@ -61,12 +61,12 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     case mpps::Answer::AlreadyStarted: break;
     case mpps::Answer::Uncertain:
         reportFailure(*this, std::cout, "Create MPPS error\n", cond,
-                      wxString::Format(_("Start of step %s uncertain"), spsId));
+                      wxString::Format(_("Start of step %s uncertain"), spsId), peer);
         SetStatusText(GetStatusBar()->GetStatusText() + unsaved);
         return;
     default:
         reportFailure(*this, std::cout, "Create MPPS error\n", cond,
-                      wxString::Format(_("Start of step %s failed"), spsId));
+                      wxString::Format(_("Start of step %s failed"), spsId), peer);
         SetStatusText(GetStatusBar()->GetStatusText() + unsaved);
         return;
     }

@@ -7,6 +7,9 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/ofstd/ofcond.h"
 
+#include "peer.h"
+
+#include <wx/colour.h>
 #include <wx/string.h>
 
 #include <ostream>
@@ -26,7 +29,31 @@ OFCondition windowFailure(const char* text);
 // for the status line. For any other condition: nothing, and "".
 wxString noteFailedRelease(const OFCondition& condition);
 
+// How a peer took a request that failed, as the Verify result shows it.
+enum class PeerAnswer { Answered, NoAnswer, Rejected };
+PeerAnswer peerAnswer(const OFCondition& condition);
+
+// The Verify result beside the button: "answered", "no answer" or
+// "rejected", white on the green or red the page once turned, and never
+// the colour alone. An empty text (with the toolkit's colours, invalid
+// here) for no result.
+struct VerifyResultLook {
+    wxString text;
+    wxColour foreground;
+    wxColour background;
+};
+VerifyResultLook verifyResultLook(PeerAnswer answer);
+
+// "OFFIS at localhost:11114": the called AE title, host and port.
+wxString peerText(const PeerParams& peer);
+
+// What the peer did, naming it: "<peer> rejected the association:
+// <reason>", "<peer> refused the verification: status 0x....: <meaning>",
+// "<peer> did not answer: <condition text>" when no connection was made or
+// no answer came, and "<peer>: <condition text>" for everything else.
+wxString peerFailureText(const PeerParams& peer, const OFCondition& condition);
+
 // Writes consoleLine to stream, dumps the condition on DCMTK's console and
-// shows "<what>: <condition text>" in the window's status bar.
+// shows "<what>: <peer failure text>" in the window's status bar.
 void reportFailure(wxFrame& window, std::ostream& stream, const char* consoleLine,
-                   const OFCondition& condition, const wxString& what);
+                   const OFCondition& condition, const wxString& what, const PeerParams& peer);

@@ -69,7 +69,7 @@ void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
         // The grids and the records behind them stay as they were: what
         // arrived before the failure is another, partial list, and a row
         // must never lead to a record it does not show.
-        reportFailure(*this, std::cout, "Query error\n", cond, _("Query failed"));
+        reportFailure(*this, std::cout, "Query error\n", cond, _("Query failed"), peer);
         return;
     }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Verify: C-ECHO to the peer of the notebook page showing; the page's
-// colour tells the outcome.
+// Verify: C-ECHO to the peer of the notebook page showing; a text beside
+// the button tells the outcome until a field of the page changes.
 #include "AppDelegate.h"
 
 #include "exchange.h"
@@ -35,18 +35,27 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
         return;
     const OFCondition cond = wlscu::verify(parameters);
 
-    wxWindow* page = m_notebook->GetPage(pageIndex);
     if (cond.bad()) {
-        page->SetBackgroundColour(wxColour(127, 64, 64, wxALPHA_OPAQUE));
-        reportFailure(*this, std::cerr, "Verify error\n", cond,
-                      wxString::Format(_("Verify: %s at %s:%d did not answer"),
-                                       aet->GetValue(), host->GetValue(), peer.port));
+        reportFailure(*this, std::cerr, "Verify error\n", cond, _("Verify"), peer);
     } else {
         rememberPeer(worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer);
-        page->SetBackgroundColour(wxColour(64, 127, 64, wxALPHA_OPAQUE));
-        showStatus(wxString::Format(_("Verify: %s at %s:%d answered"), aet->GetValue(),
-                                    host->GetValue(), peer.port) +
-                   overTls(parameters));
+        showStatus(_("Verify: ") + peerText(peer) + _(" answered") + overTls(parameters));
     }
-    page->Refresh(true);
+    showVerifyResult(worklistPeer ? m_labelWlResult : m_labelMppsResult, peerAnswer(cond));
+}
+
+void AppDelegate::showVerifyResult(wxStaticText* label, PeerAnswer answer) {
+    const VerifyResultLook look = verifyResultLook(answer);
+    label->SetLabel(look.text);
+    label->SetForegroundColour(look.foreground);
+    label->SetBackgroundColour(look.background);
+    label->Refresh();
+}
+
+void AppDelegate::clearVerifyResult(wxStaticText* label) {
+    if (label->GetLabel().empty()) return;
+    label->SetLabel(wxString());
+    label->SetForegroundColour(wxNullColour);
+    label->SetBackgroundColour(wxNullColour);
+    label->Refresh();
 }

@@ -90,7 +90,9 @@ wlscu::WaitDecision ExchangeWatch::onWait(const wlscu::WaitProgress& progress) {
     const auto now = std::chrono::steady_clock::now();
     if (!m_shownWaitingFor || progress.waitingFor != *m_shownWaitingFor ||
         now - m_lastStatus >= kStatusInterval) {
+        m_showingProgress = true;
         m_frame.SetStatusText(waitingText(progress), 0);
+        m_showingProgress = false;
         m_shownWaitingFor = progress.waitingFor;
         m_lastStatus = now;
     }

@@ -29,6 +29,9 @@ public:
     ExchangeWatch& operator=(const ExchangeWatch&) = delete;
 
     bool waiting() const { return m_waiting; }
+    // True while the watch itself writes its passing text into the status
+    // bar.
+    bool showingProgress() const { return m_showingProgress; }
     // Gives up the running operation, as Esc does.
     void cancel() { m_cancel = true; }
     // The command that ran the operation has returned and written its
@@ -56,6 +59,7 @@ private:
     std::vector<size_t> m_disabledMenus;
     wxWindow* m_focusBefore = nullptr;
     bool m_waiting = false;
+    bool m_showingProgress = false;
     bool m_inHook = false;
     bool m_cancel = false;
     std::chrono::steady_clock::time_point m_lastStatus;

@@ -187,6 +187,7 @@ OFCondition Association::negotiate(const AssociationParameters& p,
             std::cout << "negotiateAssociation"
                       << " ASC_requestAssociation() Rejected\n"
                       << text;
+            cond = rejectionCondition(rejectReason(rej));
         } else {
             std::cout << "ASC_requestAssociation() failed\n";
             if (!a->m_waits->securityFailure().empty())

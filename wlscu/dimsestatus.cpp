@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dimsestatus.h"
 
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dimse.h"
 
 #include <cstdio>
@@ -55,6 +57,48 @@ bool isReleaseFailureAfterSuccess(const OFCondition& condition) {
 OFCondition clientCondition(unsigned short code, const std::string& text) {
     // OFCondition copies the text, so the temporary may go.
     return makeOFCondition(kStatusModule, code, OF_error, text.c_str());
+}
+
+std::string statusDetail(const OFCondition& condition) {
+    if (condition.module() != kStatusModule) return std::string();
+    const std::string text = condition.text();
+    const std::size_t at = text.find(" status 0x");
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
+}
+
+std::string rejectReason(const T_ASC_RejectParameters& rejection) {
+    // DCMTK words every reason it knows and numbers the others; its printed
+    // form holds the reason on a line of its own.
+    OFString printed;
+    ASC_printRejectParameters(printed, &rejection);
+    const std::string text = printed.c_str();
+    const std::string label = "Reason: ";
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return std::string();
+    const std::size_t start = at + label.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+namespace {
+
+std::string rejectionPrefix() {
+    return std::string(OFCondition(DUL_ASSOCIATIONREJECTED).text()) + ": ";
+}
+
+}  // namespace
+
+OFCondition rejectionCondition(const std::string& reason) {
+    const std::string text = rejectionPrefix() + reason;
+    const OFCondition rejected(DUL_ASSOCIATIONREJECTED);
+    return makeOFCondition(rejected.module(), rejected.code(), OF_error, text.c_str());
+}
+
+std::string rejectionReason(const OFCondition& condition) {
+    if (condition != DUL_ASSOCIATIONREJECTED) return std::string();
+    const std::string text = condition.text();
+    const std::string prefix = rejectionPrefix();
+    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size())
+                                                        : std::string();
 }
 
 std::string secondsText(int milliseconds) {

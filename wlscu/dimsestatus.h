@@ -7,6 +7,8 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/ofstd/ofcond.h"
 
+struct T_ASC_RejectParameters;
+
 #include <string>
 
 namespace wlscu {
@@ -56,6 +58,22 @@ bool isReleaseFailureAfterSuccess(const OFCondition& condition);
 
 // An error condition of the client's own module with this text.
 OFCondition clientCondition(unsigned short code, const std::string& text);
+
+// The text after the service in a condition made by statusCondition
+// ("status 0x0122: Refused: SOP Class Not Supported"); "" for any other.
+std::string statusDetail(const OFCondition& condition);
+
+// The reason of an association rejection in DCMTK's words, for example
+// "Called AE Title Not Recognized".
+std::string rejectReason(const T_ASC_RejectParameters& rejection);
+
+// DCMTK's DUL_ASSOCIATIONREJECTED (it compares equal to it) with the reason
+// in its text: "DUL Association Rejected: <reason>". The operator needs the
+// reason; the bare condition names none.
+OFCondition rejectionCondition(const std::string& reason);
+
+// The reason in a condition made by rejectionCondition; "" for any other.
+std::string rejectionReason(const OFCondition& condition);
 
 // "60 s", "0.3 s": a limit as the operator reads it.
 std::string secondsText(int milliseconds);

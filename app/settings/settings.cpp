@@ -18,6 +18,8 @@ const Text mppsHost{"Peers/MppsHost", "localhost"};
 const Text mppsPort{"Peers/MppsPort", "11116"};
 const Text callingAeTitle{"Peers/CallingAET", "DUZAZURORU"};
 
+const Text windowGeometry{"Window/Geometry", ""};
+
 // Unlike reading, this never makes the group of the key, which the next
 // save would write out although nothing was stored in it.
 bool isStored(const Text& setting) {

@@ -37,6 +37,11 @@ extern const Text mppsHost;
 extern const Text mppsPort;
 extern const Text callingAeTitle;
 
+// The main window's position and size as the operator left them: "x y
+// width height" in pixels; empty while the window was never moved or
+// resized.
+extern const Text windowGeometry;
+
 // Whether the per-user or the system-wide file holds a value for it.
 bool isStored(const Text& setting);
 

@@ -5,6 +5,8 @@
 #include "AppDelegate.h"
 #include "capture.h"
 #include "gui.h"
+#include "mppsprovider.h"
+#include "mppstable.h"
 #include "peerlistener.h"
 #include "window.h"
 #include "worklist.h"
@@ -138,18 +140,35 @@ TEST(CommandGuard, CommandsTimesWhatArrivesWhileTheyRun) {
         {"Query", ID_QUERY, wxEVT_BUTTON, "Query failed: "},
         {"F5", AppDelegate::ID_REPEAT_QUERY, wxEVT_MENU, "Query failed: "},
         {"Start", ID_START, wxEVT_BUTTON, "Start of step "},
+        {"Complete", ID_COMPLETE, wxEVT_BUTTON, "Complete of step "},
+        {"Abort", ID_ABORT, wxEVT_BUTTON, "Abort of step "},
     };
+    // Started here, so that Complete and Abort have a step to end.
+    MppsProvider provider;
+    const FreshMppsTable freshTable;
     for (const Command& command : commands) {
         for (const Queued queued : {Queued::Quit, Queued::Close, Queued::Query}) {
             SCOPED_TRACE(testing::Message() << command.name << " + " << nameOf(queued));
+            FreshMppsTable::forget();
             Window window;
-            if (command.id == ID_START) {
+            if (command.id == ID_START || command.id == ID_COMPLETE || command.id == ID_ABORT) {
                 setPeer(window->textWlHost(), window->textWlPort(), worklist.port());
                 window.run(ID_QUERY);
                 pumpEvents();
                 selectWholeRow(window->gridRP(), 0);
                 selectWholeRow(window->gridSPS(), 0);
                 selectWholeRow(window->gridMPPS(), 0);
+                if (command.id != ID_START) {
+                    window->textMppsAet()->SetValue(provider.aeTitle());
+                    setPeer(window->textMppsHost(), window->textMppsPort(), provider.port());
+                    {
+                        StreamCapture quiet;
+                        window.run(ID_START);
+                    }
+                    pumpEvents();
+                    ASSERT_TRUE(window.status().StartsWith(wxT("Step "))) << window.status();
+                    selectWholeRow(window->gridMPPS(), 0);
+                }
                 setPeer(window->textMppsHost(), window->textMppsPort(), hung.port());
             } else {
                 setPeer(window->textWlHost(), window->textWlPort(), hung.port());

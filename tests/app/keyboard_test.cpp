@@ -168,7 +168,8 @@ TEST(Mouse, LabelClicksSortAndReverse) {
     zwltest::closeWindow(window);
 }
 
-// Tab leaves each grid for the next control and Shift+Tab for the one
+// Tab (and Ctrl+Tab, the desktop's way out of a control that uses Tab
+// itself) leaves each grid for the next control and Shift+Tab for the one
 // before, wherever the cell cursor is; the arrow keys stay for the cells.
 TEST(Keyboard, TabAndShiftTabLeaveEveryGrid) {
     AppDelegate* window = zwltest::openMainWindow();
@@ -178,8 +179,9 @@ TEST(Keyboard, TabAndShiftTabLeaveEveryGrid) {
         return focus != nullptr && (focus == grid || grid->IsDescendant(const_cast<wxWindow*>(focus)));
     };
     for (wxGrid* grid : {window->gridRP(), window->gridSPS(), window->gridMPPS()}) {
-        for (const int modifiers : {wxMOD_NONE, wxMOD_SHIFT}) {
-            SCOPED_TRACE(testing::Message() << grid->GetName() << (modifiers ? " Shift+Tab" : " Tab"));
+        for (const int modifiers :
+             {int{wxMOD_NONE}, int{wxMOD_SHIFT}, int{wxMOD_CONTROL}, wxMOD_CONTROL | wxMOD_SHIFT}) {
+            SCOPED_TRACE(testing::Message() << grid->GetName() << " modifiers " << modifiers);
             grid->SetGridCursor(0, 1);
             focusAndSettle(grid->GetGridWindow());
             ASSERT_TRUE(inside(grid));

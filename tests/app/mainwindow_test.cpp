@@ -5,6 +5,9 @@
 #include "gui.h"
 #include "process.h"
 
+#include "placement.h"
+#include "settings.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -229,9 +232,11 @@ TEST_F(MainWindow, MenusComeInOrderWithTheirIdentifiers) {
     EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
 
     const wxMenuItemList& file = bar->GetMenu(0)->GetMenuItems();
-    ASSERT_EQ(file.size(), 1u);
-    EXPECT_EQ(file[0]->GetId(), 5006);
-    EXPECT_EQ(file[0]->GetItemLabel(), "&Quit");
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[0]->GetId(), AppDelegate::ID_RECENT_MESSAGES);
+    EXPECT_EQ(file[0]->GetItemLabel(), "Recent &Messages...\tCtrl+M");
+    EXPECT_EQ(file[1]->GetId(), 5006);
+    EXPECT_EQ(file[1]->GetItemLabel(), "&Quit");
 
     struct Item {
         int id;
@@ -277,4 +282,40 @@ TEST_F(MainWindow, ClosingFlushesTheSettingsStore) {
     zwltest::closeWindow(window);
     window = new Window();
     EXPECT_EQ(zwltest::readFile(dir + "/zenti-wl.conf"), "OperatorsName=Somebody\n");
+}
+
+// The place and size the operator leaves the window in are where the next
+// window opens; one that was not moved stores nothing, and a place on no
+// screen any more is not taken over.
+TEST_F(MainWindow, ThePlaceTheOperatorLeftIsWhereTheNextWindowOpens) {
+    const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
+    if (!wxDirExists(dir)) wxMkdir(dir, 0777);
+    // As the close box and Quit close it.
+    const auto closeAsTheOperator = [](Window* closing) {
+        closing->Close(true);
+        zwltest::pumpEvents();
+        wxTheApp->ProcessIdle();
+    };
+    const wxSize minimum = window->GetMinSize();
+    closeAsTheOperator(window);
+    EXPECT_FALSE(settings::isStored(settings::windowGeometry));
+
+    const wxRect left(20, 30, minimum.GetWidth() + 10, minimum.GetHeight() + 20);
+    window = new Window();
+    window->Show();
+    zwltest::pumpEvents();
+    window->SetSize(left);
+    zwltest::pumpEvents();
+    closeAsTheOperator(window);
+    EXPECT_EQ(settings::read(settings::windowGeometry), geometryText(left));
+    window = new Window();
+    EXPECT_EQ(window->GetRect(), left);
+    zwltest::closeWindow(window);
+
+    settings::write(settings::windowGeometry, wxT("-5000 -5000 900 700"));
+    window = new Window();
+    EXPECT_NE(window->GetPosition(), wxPoint(-5000, -5000));
+    EXPECT_GE(window->GetPosition().x, 0);
+    EXPECT_GE(window->GetPosition().y, 0);
+    DefaultsController::Instance()->DeleteGroup(wxT("/Window"));
 }

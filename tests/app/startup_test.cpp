@@ -56,7 +56,12 @@ TEST(Startup, CommandLineAnswersOrFailsWithTheUsage) {
         {{"-h"}, noDisplay, true, "generate verbose log messages"},
         {{"--log-level", "debug", "--help"}, noDisplay, true, "--log-config"},
         {{"--version"}, noDisplay, true, "zenti-wl-scu 1.0.58 (build 20220629)\n"},
-        {{"--no-such-option"}, "", false, "show this help message"},
+        {{"--no-such-option"}, noDisplay, false, "show this help message"},
+        {{"--bogus"}, noDisplay, false, "zenti-wl-scu: unknown option --bogus\n"},
+        {{"-x"}, noDisplay, false, "zenti-wl-scu: unknown option -x\n"},
+        // GTK's own options are left alone: the first unknown one is named.
+        {{"--g-fatal-warnings", "--name", "zwl", "--class=Zwl", "--bogus=1"}, noDisplay, false,
+         "zenti-wl-scu: unknown option --bogus=1\n"},
         {{"--log-level=loud"}, noDisplay, false, "unknown log level \"loud\""},
         {{"--log-level"}, noDisplay, false, "option --log-level needs a value"},
         {{"--log-config", "/nonexistent/log.cfg"}, noDisplay, false,

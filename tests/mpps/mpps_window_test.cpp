@@ -143,6 +143,20 @@ protected:
         window()->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
     }
 
+    // How a failure names the peer of the "MPPS SCP" page, as it is now.
+    std::string mppsPeer() {
+        return (window()->textMppsAet()->GetValue() + wxT(" at ") +
+                window()->textMppsHost()->GetValue() + wxT(":") +
+                window()->textMppsPort()->GetValue())
+            .ToStdString();
+    }
+    // "{peer}" in an expected text stands for mppsPeer().
+    std::string withPeer(std::string text) {
+        const size_t at = text.find("{peer}");
+        if (at != std::string::npos) text.replace(at, 6, mppsPeer());
+        return text;
+    }
+
     // Query, then select the requested procedure of this patient and its
     // step, so that MPPS row 0 shows the step; then select that row.
     void selectStep(const wxString& patientName, bool query = true) {
@@ -394,7 +408,8 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
              selectMppsRow(0);
          },
          "ASC_requestAssociation() failed\nCreate MPPS error\n", refused,
-         "Start of step SPS1 failed: TCP Initialization Error: Connection refused"},
+         "Start of step SPS1 failed: {peer} did not answer: TCP Initialization Error: "
+         "Connection refused"},
         {"port without digits", ID_START,
          [&] { window()->textMppsPort()->SetValue(wxT("abc")); }, "",
          "The port on the MPPS SCP page, \"abc\", is not a number from 1 to 65535: nothing was "
@@ -410,7 +425,7 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
         window().press(c.button);
         EXPECT_EQ(capture.out(), c.out);
         EXPECT_EQ(capture.err(), c.err);
-        EXPECT_EQ(window().status(), c.status);
+        EXPECT_EQ(window().status(), withPeer(c.status));
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", "", ""}));
         for (const auto& [key, instance] : window()->mppsInstances())
             EXPECT_EQ(instance.state, mpps::StepState::NotStarted);
@@ -528,7 +543,7 @@ TEST_F(MppsWorkflow, ARefusedNSetLeavesTheStepInProgress) {
         EXPECT_EQ(received("N-SET-RQ").size(), 1u);
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"SPS1", uid, c.row}));
         const std::string named = c.state == mpps::StepState::FinalAtProvider ? uid : "";
-        EXPECT_EQ(window().status(), c.statusLine + named + ": " + c.refusal);
+        EXPECT_EQ(window().status(), c.statusLine + named + ": " + mppsPeer() + ": " + c.refusal);
         EXPECT_EQ(window()->mppsInstances().at(keyOf(entry("SPS1", "Doe^John", "CT"))).state,
                   c.state);
     }
@@ -781,7 +796,7 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
              press(ID_START);
          },
          {alpha}, {"1", "", "start uncertain"},
-         "Start of step 1 uncertain: the MPPS provider returned no SOP Instance UID"},
+         "Start of step 1 uncertain: {peer}: the MPPS provider returned no SOP Instance UID"},
         {"no UID from either side, then Complete", {"--no-uid"},
          [&] {
              selectStep("Alpha^Anna");
@@ -848,7 +863,8 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
         std::vector<wxString> row;
         for (const wxString& text : c.row) row.push_back(withUid(text.ToStdString(), uid));
         EXPECT_EQ(mppsRow(), row);
-        EXPECT_EQ(window().status(), wxString::FromUTF8(withUid(c.status, uid).c_str()));
+        EXPECT_EQ(window().status(),
+                  wxString::FromUTF8(withPeer(withUid(c.status, uid)).c_str()));
     }
 }
 
@@ -895,8 +911,9 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
                 window().press(ID_COMPLETE);
             }
             const wxString uid = mppsRow()[1];
-            const std::string prefix = create ? "Start of step 1 failed: N-CREATE status "
-                                              : "Complete of step 1 failed: N-SET status ";
+            const std::string prefix =
+                (create ? "Start of step 1 failed: " : "Complete of step 1 failed: ") +
+                mppsPeer() + (create ? ": N-CREATE status " : ": N-SET status ");
             const mpps::StepState state =
                 window()->mppsInstances().count(keyOf(kAlpha)) == 0
                     ? mpps::StepState::NotStarted
@@ -909,7 +926,7 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
                 EXPECT_EQ(state, mpps::StepState::FinalAtProvider);
                 EXPECT_TRUE(window().status().StartsWith(
                     "Step 1: the MPPS provider already holds a final state for MPPS " + uid +
-                    ": N-SET status 0x0110"))
+                    ": " + mppsPeer() + ": N-SET status 0x0110"))
                     << window().status();
             } else {
                 EXPECT_EQ(state, create ? mpps::StepState::NotStarted : mpps::StepState::InProgress);
@@ -1109,9 +1126,9 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
     };
     const Case cases[] = {
         {"Esc while the answer is on its way", true,
-         "Start of step 1 uncertain: N-CREATE cancelled by the operator"},
+         "Start of step 1 uncertain: {peer}: N-CREATE cancelled by the operator"},
         {"the answer after the time limit", false,
-         "Start of step 1 uncertain: no response from the MPPS provider within 0.5 s"},
+         "Start of step 1 uncertain: {peer}: no response from the MPPS provider within 0.5 s"},
     };
     DefaultsController::Instance()->setBool(true, "SopiudByScu");
     startProviders({kAlpha});
@@ -1130,7 +1147,7 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
             window().press(ID_START);
             window()->setNetworkLimits(wlscu::Limits{});
         }
-        EXPECT_EQ(window().status(), c.status);
+        EXPECT_EQ(window().status(), withPeer(c.status));
         const std::string uid = received("N-CREATE-RQ").at(0).field("AffectedSOPInstanceUID");
         EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "start uncertain"}));
         EXPECT_TRUE(provider->waitForLog("> created " + uid));
@@ -1169,8 +1186,8 @@ TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
         window().press(ID_COMPLETE);
         window()->setNetworkLimits(wlscu::Limits{});
     }
-    EXPECT_EQ(window().status(),
-              "Complete of step 1 uncertain: no response from the MPPS provider within 0.5 s");
+    EXPECT_EQ(window().status(), "Complete of step 1 uncertain: " + mppsPeer() +
+                                     ": no response from the MPPS provider within 0.5 s");
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "complete uncertain"}));
     EXPECT_TRUE(provider->waitForLog("> updated " + uid));
     {
@@ -1179,7 +1196,8 @@ TEST_F(MppsWorkflow, ALostEndAnswerIsSettledAtTheProvider) {
     }
     EXPECT_EQ(mppsRow(), (std::vector<wxString>{"1", uid, "final at the provider"}));
     EXPECT_TRUE(window().status().StartsWith(
-        "Step 1: the MPPS provider already holds a final state for MPPS " + uid + ": N-SET status 0x0110"))
+        "Step 1: the MPPS provider already holds a final state for MPPS " + uid + ": " +
+        mppsPeer() + ": N-SET status 0x0110"))
         << window().status();
     const std::vector<ProviderMessage> sets = received("N-SET-RQ");
     ASSERT_EQ(sets.size(), 2u);

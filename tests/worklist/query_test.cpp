@@ -171,21 +171,21 @@ TEST(Query, FailedQueryKeepsTheGridsAndTheStatusBarSaysWhy) {
         std::vector<std::string> peerOptions;  // empty: nothing listens
         std::string out;                       // the end of standard output
         std::string err;
-        wxString status;
+        wxString cause;  // after the peer in the status bar
     };
     const Case cases[] = {
         {{},
          "ASC_requestAssociation() failed\nQuery error\n",
          "0006:031c TCP Initialization Error: Connection refused\n",
-         wxT("Query failed: TCP Initialization Error: Connection refused")},
+         wxT(" did not answer: TCP Initialization Error: Connection refused")},
         {{"--generate", "1", "--final-status", "0xa700"},
          "Query error\n",
          "I: Response 1 [status: Pending]\n"
          "0400:0002 C-FIND status 0xa700: Refused: OutOfResources\n",
-         wxT("Query failed: C-FIND status 0xa700: Refused: OutOfResources")},
+         wxT(": C-FIND status 0xa700: Refused: OutOfResources")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.cause);
         MainWindow window;
         auto peer = serve(window, {"--generate", "2"});
         window.query();
@@ -204,7 +204,9 @@ TEST(Query, FailedQueryKeepsTheGridsAndTheStatusBarSaysWhy) {
         const std::string out = cap.out();
         EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.out.size())), c.out) << out;
         EXPECT_EQ(cap.err(), c.err);
-        EXPECT_EQ(window.status(), c.status);
+        EXPECT_EQ(window.status(), wxT("Query failed: ") + window->textWlAet()->GetValue() +
+                                       wxT(" at ") + window->textWlHost()->GetValue() +
+                                       wxT(":") + window->textWlPort()->GetValue() + c.cause);
         EXPECT_EQ(gridTexts(window->gridRP()), rp);
         EXPECT_EQ(gridTexts(window->gridSPS()), sps);
         EXPECT_EQ(gridTexts(window->gridMPPS()), mpps);
@@ -282,4 +284,25 @@ TEST(Query, NamesInOtherCharacterSetsAreShownAndSelectable) {
         }
     }
     std::setlocale(LC_ALL, savedLocale.c_str());
+}
+
+// wlmscpfs rejects a called AE title it has no worklist for; the operator
+// reads the reason and the peer, and the console keeps DCMTK's lines.
+TEST(Query, ARejectedAssociationIsReportedWithItsReason) {
+    zwltest::WorklistServer server;
+    ASSERT_TRUE(server.start());
+    MainWindow window;
+    window.useWorklistPeer(server.port());
+    window->textWlAet()->SetValue(wxT("NOSUCHAET"));
+    StreamCapture cap;
+    window.query();
+    EXPECT_EQ(window.status(),
+              wxString::Format(wxT("Query failed: NOSUCHAET at 127.0.0.1:%d rejected the "
+                                   "association: Called AE Title Not Recognized"),
+                               server.port()));
+    EXPECT_EQ(cap.out(), "negotiateAssociation ASC_requestAssociation() Rejected\n"
+                         "Result: Rejected Permanent, Source: Service User\n"
+                         "Reason: Called AE Title Not RecognizedQuery error\n");
+    EXPECT_EQ(cap.err(),
+              "0006:0301 DUL Association Rejected: Called AE Title Not Recognized\n");
 }

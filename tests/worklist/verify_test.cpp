@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Verify: the C-ECHO of the page showing, told by the page's colour and the
-// status bar, against wlmscpfs and against a port where nothing listens.
+// Verify: the C-ECHO of the page showing, told by the text beside its
+// button and the status bar, against wlmscpfs, the project's MPPS provider,
+// a scripted peer and a port where nothing listens.
 #include "capture.h"
+#include "mppsprovider.h"
 #include "process.h"
 #include "window.h"
 #include "worklist.h"
@@ -16,6 +18,17 @@ namespace {
 
 const wxColour kAnswered(64, 127, 64);
 const wxColour kFailed(127, 64, 64);
+const wxColour kWhite(255, 255, 255);
+
+// The result beside the Verify button of a page: its text, and the
+// colours it is drawn in when there is one.
+void expectResult(const MainWindow& window, int page, const wxString& text) {
+    const wxStaticText* result = window->verifyResult(page);
+    EXPECT_EQ(result->GetLabel(), text);
+    if (text.empty()) return;
+    EXPECT_EQ(result->GetForegroundColour(), kWhite);
+    EXPECT_EQ(result->GetBackgroundColour(), text == wxT("answered") ? kAnswered : kFailed);
+}
 
 // The diagnostics of a C-ECHO to a port where nothing listens.
 const char* const kRefusedOut = "ASC_requestAssociation() failed\n";
@@ -36,8 +49,8 @@ PeerFields fieldsOfPage(const MainWindow& window, int page) {
 }  // namespace
 
 // Every page index but 0 verifies the MPPS peer; the other peer page keeps
-// its colour.
-TEST(Verify, ThePageShowingTurnsGreenOrRedAndTheStatusBarSaysWhy) {
+// its result.
+TEST(Verify, ThePageShowingTellsTheResultAndTheStatusBarSaysWhy) {
     WorklistServer server;
     ASSERT_TRUE(server.start());
     const int down = zwltest::freePort();
@@ -62,16 +75,18 @@ TEST(Verify, ThePageShowingTurnsGreenOrRedAndTheStatusBarSaysWhy) {
 
         wxNotebook* notebook = window->notebook();
         const int otherPage = c.page == 0 ? 1 : 0;
-        const wxColour otherBefore = notebook->GetPage(otherPage)->GetBackgroundColour();
         notebook->SetSelection(c.page);
 
         StreamCapture cap;
         window.press(ID_VERIFY);
 
-        const wxColour colour = notebook->GetPage(c.page)->GetBackgroundColour();
-        EXPECT_EQ(colour, c.peerUp ? kAnswered : kFailed);
-        EXPECT_EQ(colour.Alpha(), wxALPHA_OPAQUE);
-        EXPECT_EQ(notebook->GetPage(otherPage)->GetBackgroundColour(), otherBefore);
+        const int shown = c.page == 0 ? 0 : 1;
+        expectResult(window, shown, c.peerUp ? wxT("answered") : wxT("no answer"));
+        expectResult(window, shown == 0 ? 1 : 0, wxString());
+        // The page itself keeps the toolkit's colours: its labels must stay
+        // readable.
+        EXPECT_FALSE(notebook->GetPage(c.page)->UseBgCol());
+        EXPECT_FALSE(notebook->GetPage(otherPage)->UseBgCol());
         const wxString peer = wxString::Format(wxT("OFFIS at 127.0.0.1:%d"), port);
         if (c.peerUp) {
             EXPECT_EQ(cap.out(), "INFO: Received Echo Response (Success)\n");
@@ -109,7 +124,6 @@ TEST(Verify, PortFieldIsReadUpToTheFirstNonDigit) {
         window->textWlHost()->SetValue(wxT("127.0.0.1"));
         window->textWlPort()->SetValue(c.text);
         window->notebook()->SetSelection(0);
-        const wxColour before = window->notebook()->GetPage(0)->GetBackgroundColour();
         StreamCapture cap;
         window.press(ID_VERIFY);
         if (c.parsed == 0) {
@@ -117,14 +131,92 @@ TEST(Verify, PortFieldIsReadUpToTheFirstNonDigit) {
                                      wxT("\", is not a number from 1 to 65535: nothing was sent");
             EXPECT_EQ(window.status(), refusal);
             EXPECT_EQ(cap.err(), refusal.ToStdString() + "\n");
-            EXPECT_EQ(window->notebook()->GetPage(0)->GetBackgroundColour(), before);
+            expectResult(window, 0, wxString());
             continue;
         }
-        EXPECT_EQ(window->notebook()->GetPage(0)->GetBackgroundColour(),
-                  c.answered ? kAnswered : kFailed);
+        expectResult(window, 0, c.answered ? wxT("answered") : wxT("no answer"));
         EXPECT_TRUE(window.status().StartsWith(
             wxString::Format(wxT("Verify: OFFIS at 127.0.0.1:%d "), c.parsed)))
             << window.status();
         EXPECT_EQ(cap.err().rfind("Verify error\n", 0) == 0, !c.answered) << cap.err();
+    }
+}
+
+// A peer that turns the request down is told apart from one that does not
+// answer, by its reason, naming the peer: a wrong called AE title at
+// wlmscpfs and at the MPPS provider, and a C-ECHO refused by status.
+TEST(Verify, ARefusalSaysWhoRefusedAndWhy) {
+    WorklistServer worklist;
+    ASSERT_TRUE(worklist.start());
+    zwltest::MppsProvider mpps;
+    zwltest::ScriptedPeer refusing;
+    ASSERT_TRUE(refusing.start({"--echo-status", "0x0122"}));
+    struct Case {
+        int page;
+        wxString aet;
+        int port;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {0, wxT("WRONG"), worklist.port(),
+         "rejected the association: Called AE Title Not Recognized"},
+        {1, wxT("WRONG"), mpps.port(), "rejected the association: Called AE Title Not Recognized"},
+        {0, wxT("OFFIS"), refusing.port(),
+         "refused the verification: status 0x0122: Refused: SOP Class Not Supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        MainWindow window;
+        const PeerFields fields = fieldsOfPage(window, c.page);
+        fields.aet->SetValue(c.aet);
+        fields.host->SetValue(wxT("127.0.0.1"));
+        fields.port->SetValue(wxString::Format(wxT("%d"), c.port));
+        window->notebook()->SetSelection(c.page);
+        StreamCapture cap;
+        window.press(ID_VERIFY);
+        const wxString text = wxString::Format(wxT("Verify: %s at 127.0.0.1:%d "), c.aet, c.port) +
+                              wxString(c.cause);
+        EXPECT_EQ(window.status(), text);
+        expectResult(window, c.page, wxT("rejected"));
+        // The whole text, however narrow the status bar.
+        EXPECT_EQ(window->messageHistory().messages().front(), text);
+    }
+}
+
+// A result tells about the fields it was obtained with: a change to any
+// field of its page (or to the calling AE title) takes it away, a change
+// on the other page does not.
+TEST(Verify, TheResultGoesWhenAFieldOfItsPageChanges) {
+    WorklistServer server;
+    ASSERT_TRUE(server.start());
+    struct Case {
+        const char* name;
+        wxTextCtrl* (AppDelegate::*field)() const;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"WL AET", &AppDelegate::textWlAet, true},
+        {"WL host", &AppDelegate::textWlHost, true},
+        {"WL port", &AppDelegate::textWlPort, true},
+        {"SCU AET", &AppDelegate::textScuAet, true},
+        {"MPPS AET", &AppDelegate::textMppsAet, false},
+        {"MPPS host", &AppDelegate::textMppsHost, false},
+        {"MPPS port", &AppDelegate::textMppsPort, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        window->textWlAet()->SetValue(wxT("OFFIS"));
+        window->textWlHost()->SetValue(wxT("127.0.0.1"));
+        window->textWlPort()->SetValue(wxString::Format(wxT("%d"), server.port()));
+        window->notebook()->SetSelection(0);
+        {
+            StreamCapture quiet;
+            window.press(ID_VERIFY);
+        }
+        expectResult(window, 0, wxT("answered"));
+        wxTextCtrl* field = ((*window).*c.field)();
+        field->AppendText(wxT("X"));
+        expectResult(window, 0, c.clears ? wxString() : wxString(wxT("answered")));
     }
 }

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where the main window opens, from the work areas of the displays and the
+// remembered geometry: a plain function, no display.
+#include "placement.h"
+
+#include <gtest/gtest.h>
+
+TEST(Placement, StoredGeometryIsReadOnlyWhenWhole) {
+    struct Case {
+        const char* text;
+        std::optional<wxRect> rect;
+    };
+    const Case cases[] = {
+        {"10 20 1200 700", wxRect(10, 20, 1200, 700)},
+        {"-1900 0 1280 720", wxRect(-1900, 0, 1280, 720)},
+        {"  10 20 1200 700", wxRect(10, 20, 1200, 700)},
+        {"", std::nullopt},
+        {"10 20 1200", std::nullopt},
+        {"10 20 1200 700 5", std::nullopt},
+        {"10 20 0 700", std::nullopt},
+        {"10 20 wide 700", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseGeometry(c.text), c.rect);
+        if (c.rect) EXPECT_EQ(parseGeometry(geometryText(*c.rect)), c.rect);
+    }
+}
+
+// A 1280 x 720 screen with a panel of 32 at the top, and a second screen of
+// 1920 x 1080 to its right.
+TEST(Placement, SizeFitsTheWorkAreaAndOnlyAReachablePositionIsKept) {
+    const wxRect laptop(0, 32, 1280, 688);
+    const wxRect monitor(1280, 0, 1920, 1080);
+    const wxSize minimum(900, 600);
+    const wxSize preferred(1500, 900);
+    struct Case {
+        const char* name;
+        std::optional<wxRect> remembered;
+        std::vector<wxRect> screens;
+        wxSize size;
+        std::optional<wxPoint> position;
+    };
+    const Case cases[] = {
+        {"first start", std::nullopt, {laptop}, wxSize(1280, 688), std::nullopt},
+        {"remembered on the laptop", wxRect(40, 60, 1000, 650), {laptop}, wxSize(1000, 650),
+         wxPoint(40, 60)},
+        {"remembered larger than the screen", wxRect(0, 32, 1900, 1000), {laptop},
+         wxSize(1280, 688), wxPoint(0, 32)},
+        {"remembered below the minimum", wxRect(0, 32, 300, 200), {laptop}, minimum,
+         wxPoint(0, 32)},
+        {"on the monitor, still there", wxRect(1400, 100, 1200, 700), {laptop, monitor},
+         wxSize(1200, 700), wxPoint(1400, 100)},
+        {"on the monitor, which has gone", wxRect(1400, 100, 1200, 700), {laptop},
+         wxSize(1200, 688), std::nullopt},
+        {"title bar under the panel", wxRect(100, 0, 1000, 650), {laptop}, wxSize(1000, 650),
+         std::nullopt},
+        {"only a sliver on the screen", wxRect(1230, 100, 1000, 650), {laptop},
+         wxSize(1000, 650), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Placement placement =
+            placeWindow(c.remembered, preferred, minimum, laptop, c.screens);
+        EXPECT_EQ(placement.size, c.size);
+        EXPECT_EQ(placement.position, c.position);
+    }
+}
