@@ -64,8 +64,11 @@ TEST(TlsWindow, StatusLineTellsSecuredCommandsAndRefusals) {
     {
         zwltest::StreamCapture cap;
         window.query();
-        EXPECT_EQ(window.status(), wxT("Query failed: the WL SCP's certificate is not trusted: "
-                                       "unable to get local issuer certificate"));
+        EXPECT_EQ(window.status(),
+                  wxString::Format(wxT("Query failed: OFFIS at 127.0.0.1:%d: the WL SCP's "
+                                       "certificate is not trusted: unable to get local issuer "
+                                       "certificate"),
+                                   untrusted->port()));
     }
 
     useTlsSettings("Worklist=on\n");
@@ -113,5 +116,7 @@ TEST(TlsWindow, EscEndsAStalledHandshake) {
     poll.Stop();
     ::close(listening);
     EXPECT_EQ(window.status(),
-              wxT("Query failed: association request cancelled by the operator"));
+              wxString::Format(wxT("Query failed: OFFIS at 127.0.0.1:%d: association request "
+                                   "cancelled by the operator"),
+                               ntohs(addr.sin_port)));
 }
