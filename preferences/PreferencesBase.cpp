@@ -4,6 +4,8 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 namespace {
 
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
@@ -86,7 +88,12 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     buttons->Add(m_buttonOk, 0, wxALL, 5);
     column->Add(buttons, 0, wxEXPAND, 5);
 
-    SetSizerAndFit(column);
+    SetSizer(column);
+    // The TLS section needs more height than the four defaults had; the
+    // width stays, and no control is cut off.
+    const wxSize fitted = GetSizer()->ComputeFittingWindowSize(this);
+    SetSize(wxSize(std::max(size.GetWidth(), fitted.GetWidth()),
+                   std::max(size.GetHeight(), fitted.GetHeight())));
     Layout();
     Centre(wxBOTH);
 
