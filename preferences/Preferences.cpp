@@ -2,12 +2,35 @@
 #include "Preferences.h"
 
 #include "settings.h"
+#include "tlssettings.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+}  // namespace
 
 Preferences::Preferences(wxWindow* parent) : PreferencesBase(parent) {
     m_checkSopiudByScu->SetValue(settings::read(settings::sopInstanceUidByScu));
     m_textPhysicianName->SetValue(settings::read(settings::performingPhysicianName));
     m_textOperatorName->SetValue(settings::read(settings::operatorsName));
     m_textProtocolName->SetValue(settings::read(settings::protocolName));
+
+    // What cannot be used is reported when a command would use it; the
+    // window shows the values as they stand, presets of the site included.
+    std::vector<std::string> problems;
+    const tlssettings::TlsSettings tls = tlssettings::read(&problems);
+    m_checkTlsWorklist->SetValue(tls.worklist);
+    m_checkTlsMpps->SetValue(tls.mpps);
+    m_textTrustedCertificates->SetValue(wxString::FromUTF8(tls.trustedCertificates));
+    m_textCertificate->SetValue(wxString::FromUTF8(tls.certificate));
+    m_textPrivateKey->SetValue(wxString::FromUTF8(tls.privateKey));
 }
 
 void Preferences::OnButtonClick(wxCommandEvent& event) {
@@ -17,6 +40,13 @@ void Preferences::OnButtonClick(wxCommandEvent& event) {
         settings::write(settings::performingPhysicianName, m_textPhysicianName->GetValue());
         settings::write(settings::operatorsName, m_textOperatorName->GetValue());
         settings::write(settings::protocolName, m_textProtocolName->GetValue());
+        tlssettings::TlsSettings tls;
+        tls.worklist = m_checkTlsWorklist->GetValue();
+        tls.mpps = m_checkTlsMpps->GetValue();
+        tls.trustedCertificates = utf8(m_textTrustedCertificates->GetValue());
+        tls.certificate = utf8(m_textCertificate->GetValue());
+        tls.privateKey = utf8(m_textPrivateKey->GetValue());
+        tlssettings::write(tls);
         settings::save();
     }
     Close(false);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The preferences window: edits the four MPPS defaults of the settings
-// store. Modeless and parentless, so it can stay open (and keep the
+// The preferences window: edits the four MPPS defaults and the transport
+// security of the settings store. Modeless and parentless, so it can stay open (and keep the
 // program running) after the main window has gone.
 #pragma once
 
@@ -18,6 +18,11 @@ public:
     wxTextCtrl* textPhysicianName() const { return m_textPhysicianName; }
     wxTextCtrl* textOperatorName() const { return m_textOperatorName; }
     wxTextCtrl* textProtocolName() const { return m_textProtocolName; }
+    wxCheckBox* checkTlsWorklist() const { return m_checkTlsWorklist; }
+    wxCheckBox* checkTlsMpps() const { return m_checkTlsMpps; }
+    wxTextCtrl* textTrustedCertificates() const { return m_textTrustedCertificates; }
+    wxTextCtrl* textCertificate() const { return m_textCertificate; }
+    wxTextCtrl* textPrivateKey() const { return m_textPrivateKey; }
     wxStaticText* labelPhysicianName() const { return m_labelPhysicianName; }
     wxStaticText* labelOperatorName() const { return m_labelOperatorName; }
     wxStaticText* labelProtocolName() const { return m_labelProtocolName; }

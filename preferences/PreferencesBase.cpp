@@ -4,6 +4,8 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 namespace {
 
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
@@ -51,7 +53,31 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     m_labelProtocolName = makeLabel(this, _("Protocol"));
     fields->Add(m_labelProtocolName, 0, wxALL, 5);
 
-    column->Add(fields, 1, wxEXPAND, 5);
+    column->Add(fields, 0, wxEXPAND, 5);
+
+    auto* tlsBox = new wxStaticBoxSizer(wxVERTICAL, this, _("TLS"));
+    wxWindow* tls = tlsBox->GetStaticBox();
+    m_checkTlsWorklist = new wxCheckBox(tls, wxID_ANY, _("TLS to the worklist provider"));
+    tlsBox->Add(m_checkTlsWorklist, 0, wxALL, 5);
+    m_checkTlsMpps = new wxCheckBox(tls, wxID_ANY, _("TLS to the MPPS provider"));
+    tlsBox->Add(m_checkTlsMpps, 0, wxALL, 5);
+    auto* files = new wxFlexGridSizer(0, 2, 0, 0);
+    files->AddGrowableCol(0);
+    const auto addFile = [&](wxTextCtrl*& field, const wxString& label, const wxString& tip) {
+        field = new wxTextCtrl(tls, wxID_ANY, wxEmptyString);
+        field->SetMinSize(wxSize(300, -1));
+        field->SetToolTip(tip);
+        files->Add(field, 0, wxALL | wxEXPAND, 5);
+        files->Add(makeLabel(tls, label), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    };
+    addFile(m_textTrustedCertificates, _("Trusted Certificates"),
+            _("PEM file or directory of the certificates that providers' certificates are verified against"));
+    addFile(m_textCertificate, _("Certificate"),
+            _("PEM file of this station's certificate, for providers that ask for one"));
+    addFile(m_textPrivateKey, _("Private Key"),
+            _("PEM file of this station's private key; only its owner may read it"));
+    tlsBox->Add(files, 0, wxEXPAND, 0);
+    column->Add(tlsBox, 1, wxALL | wxEXPAND, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     m_buttonCancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
@@ -63,6 +89,11 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     column->Add(buttons, 0, wxEXPAND, 5);
 
     SetSizer(column);
+    // The TLS section needs more height than the four defaults had; the
+    // width stays, and no control is cut off.
+    const wxSize fitted = GetSizer()->ComputeFittingWindowSize(this);
+    SetSize(wxSize(std::max(size.GetWidth(), fitted.GetWidth()),
+                   std::max(size.GetHeight(), fitted.GetHeight())));
     Layout();
     Centre(wxBOTH);
 

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -21,6 +22,11 @@ protected:
     wxButton* m_buttonClose;
     wxButton* m_buttonOk;
     wxCheckBox* m_checkSopiudByScu;
+    wxCheckBox* m_checkTlsWorklist;
+    wxCheckBox* m_checkTlsMpps;
+    wxTextCtrl* m_textTrustedCertificates;
+    wxTextCtrl* m_textCertificate;
+    wxTextCtrl* m_textPrivateKey;
 
     // Handler of all three buttons; the default lets the event pass on.
     virtual void OnButtonClick(wxCommandEvent& event) { event.Skip(); }

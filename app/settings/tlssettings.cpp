@@ -43,6 +43,14 @@ bool readSwitch(const char* key, std::vector<std::string>* problems) {
     return true;
 }
 
+void writeSwitch(const char* key, bool now, bool edited) {
+    if (now != edited) DefaultsController::Instance()->setString(edited ? "on" : "off", key);
+}
+
+void writeText(const char* key, const std::string& now, const std::string& edited) {
+    if (now != edited) DefaultsController::Instance()->setString(wxString::FromUTF8(edited), key);
+}
+
 }  // namespace
 
 std::optional<bool> parseSwitch(const wxString& text) {
@@ -94,6 +102,16 @@ TlsSettings read(std::vector<std::string>* problems) {
         if (!problem.empty()) problems->push_back(problem);
     }
     return tls;
+}
+
+void write(const TlsSettings& edited) {
+    std::vector<std::string> ignored;
+    const TlsSettings now = read(&ignored);
+    writeSwitch(kWorklist, now.worklist, edited.worklist);
+    writeSwitch(kMpps, now.mpps, edited.mpps);
+    writeText(kTrusted, now.trustedCertificates, edited.trustedCertificates);
+    writeText(kCertificate, now.certificate, edited.certificate);
+    writeText(kPrivateKey, now.privateKey, edited.privateKey);
 }
 
 }  // namespace tlssettings

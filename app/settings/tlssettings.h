@@ -35,4 +35,11 @@ std::string keyFileProblem(const std::string& path);
 // on nor off counts as on, so that a mistyped "on" never sends in clear.
 TlsSettings read(std::vector<std::string>* problems);
 
+// Stores in memory what the preferences window shows (settings::save()
+// writes it). A key is written only where the value differs from what
+// read() gives now, so that confirming the window unchanged leaves the
+// file as it was, and a value the site presets stays preset until the
+// operator changes it.
+void write(const TlsSettings& edited);
+
 }  // namespace tlssettings

@@ -89,7 +89,10 @@ TEST(Preferences, LayoutLabelsTooltipsAndButtons) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetParent(), nullptr);
     EXPECT_EQ(p->GetTitle(), "");
-    EXPECT_EQ(p->GetSize(), wxSize(521, 311));
+    // As wide as ever; as tall as the TLS section needs, no control cut off.
+    EXPECT_EQ(p->GetSize().GetWidth(), 521);
+    EXPECT_GE(p->GetSize().GetHeight(), 311);
+    EXPECT_LE(p->buttonOk()->GetRect().GetBottom(), p->GetClientSize().GetHeight());
     EXPECT_TRUE(p->IsShown());
     EXPECT_TRUE(window->IsEnabled());  // modeless
     EXPECT_TRUE(p->HasFlag(wxTAB_TRAVERSAL));

@@ -3,12 +3,16 @@
 // private key, read from the per-user file and checked before any command
 // could use them.
 #include "DefaultsController.h"
+#include "Preferences.h"
 #include "certificates.h"
 #include "gui.h"
 #include "process.h"
 #include "tlssettings.h"
+#include "window.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
 
 #include <sys/stat.h>
 
@@ -128,4 +132,100 @@ TEST(TlsSettings, TheGroupIsReadAndChecked) {
     DefaultsController::Instance()->setString("Op2", "OperatorsName");
     ASSERT_TRUE(DefaultsController::Instance()->Flush(false));
     EXPECT_EQ(zwltest::readFile(settingsFile()), "OperatorsName=Op2\n");
+}
+
+// What the preferences window stores: only what the operator changed, so
+// that a value the site presets in the system-wide file stays preset.
+TEST(TlsSettings, WritingStoresOnlyWhatChanged) {
+    using tlssettings::TlsSettings;
+    const struct {
+        const char* name;
+        std::string user, site;
+        TlsSettings edited;
+        std::string saved;
+    } cases[] = {
+        {"nothing stored, nothing changed", "OperatorsName=Op\n", "", {}, "OperatorsName=Op\n"},
+        {"switched on with trusted certificates", "OperatorsName=Op\n", "",
+         {true, false, "/site/ca.pem", "", ""},
+         "OperatorsName=Op\n[TLS]\nWorklist=on\nTrustedCertificates=/site/ca.pem\n"},
+        {"all five", "", "",
+         {true, true, "/site/ca", "/site/station.pem", "/site/station.key"},
+         "[TLS]\nWorklist=on\nMpps=on\nTrustedCertificates=/site/ca\n"
+         "Certificate=/site/station.pem\nPrivateKey=/site/station.key\n"},
+        {"the site's presets kept as they are", "OperatorsName=Op\n",
+         "[TLS]\nWorklist=on\nTrustedCertificates=/site/ca.pem\n",
+         {true, false, "/site/ca.pem", "", ""}, "OperatorsName=Op\n"},
+        {"a preset switched off by the operator", "",
+         "[TLS]\nWorklist=on\nTrustedCertificates=/site/ca.pem\n",
+         {false, false, "/site/ca.pem", "", ""}, "[TLS]\nWorklist=off\n"},
+        {"emptied and changed fields", "[TLS]\nMpps=yes\nCertificate=/a.pem\nPrivateKey=/a.key\n", "",
+         {false, true, "", "", "/b.key"},
+         "[TLS]\nMpps=yes\nCertificate=\nPrivateKey=/b.key\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zwltest::writeFile(zwltest::systemSettingsFile(), c.site);
+        std::vector<std::string> problems;
+        readFrom(c.user, &problems);
+        tlssettings::write(c.edited);
+        DefaultsController::Instance()->Flush(false);
+        EXPECT_EQ(zwltest::readFile(settingsFile()), c.saved);
+    }
+    zwltest::writeFile(zwltest::systemSettingsFile(), "");
+    DefaultsController::ResetInstance();
+}
+
+namespace {
+
+// Presses Tab until target has the focus; false when it never does.
+bool tabTo(wxWindow* target) {
+    for (int i = 0; i < 30 && wxWindow::FindFocus() != target; ++i) {
+        wxUIActionSimulator keys;
+        keys.Char(WXK_TAB);
+        zwltest::pumpEventsUntil([&] { return false; });
+    }
+    return wxWindow::FindFocus() == target;
+}
+
+}  // namespace
+
+// The operator reaches the TLS settings with the keyboard alone, from the
+// first field to OK, and what was typed is what the per-user file holds.
+TEST(TlsSettings, ThePreferencesWindowSetsThemWithTheKeyboard) {
+    std::filesystem::create_directories(zwltest::testHome() + "/.zenti-wl-scu");
+    zwltest::writeFile(zwltest::systemSettingsFile(), "[TLS]\nTrustedCertificates=/site/ca\n");
+    DefaultsController::ResetInstance();
+    zwltest::MainWindow window;
+    wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
+    window->GetEventHandler()->ProcessEvent(choose);
+    zwltest::pumpEvents();
+    Preferences* p = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<Preferences*>(w)) p = found;
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->checkTlsWorklist()->GetValue());
+    EXPECT_EQ(p->textTrustedCertificates()->GetValue(), "/site/ca");
+    p->Raise();
+    p->textPhysicianName()->SetFocus();
+    ASSERT_TRUE(zwltest::pumpEventsUntil([&] { return wxWindow::FindFocus() == p->textPhysicianName(); }));
+
+    wxUIActionSimulator keys;
+    ASSERT_TRUE(tabTo(p->checkTlsMpps()));
+    keys.Char(' ');
+    ASSERT_TRUE(tabTo(p->textCertificate()));
+    keys.Text("/site/station.pem");
+    ASSERT_TRUE(tabTo(p->textPrivateKey()));
+    keys.Text("/site/station.key");
+    ASSERT_TRUE(zwltest::pumpEventsUntil(
+        [&] { return p->textPrivateKey()->GetValue() == "/site/station.key"; }));
+    ASSERT_TRUE(tabTo(p->buttonOk()));
+    keys.Char(' ');
+    zwltest::pumpEventsUntil([&] { return false; });
+
+    EXPECT_EQ(zwltest::readFile(settingsFile()),
+              "SopiudByScu=0\nPerformingPhysicianName=Phys.Name\nOperatorsName=Op.Name\n"
+              "ProtocolName=PROTOCOL UNDEFINED\n[TLS]\nMpps=on\n"
+              "Certificate=/site/station.pem\nPrivateKey=/site/station.key\n");
+    zwltest::writeFile(zwltest::systemSettingsFile(), "");
+    DefaultsController::ResetInstance();
 }
