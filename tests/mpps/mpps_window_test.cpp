@@ -216,6 +216,15 @@ protected:
         pointAtProviders();
     }
 
+    // A fresh program and step table, Alpha's step selected, and a provider
+    // that holds back each N-CREATE's answer for 1.5 s.
+    void freshStartWithADelayedAnswer() {
+        useProvider({"--delay", "1500", "--only", "create"});
+        FreshMppsTable::forget();
+        restart();
+        selectStep("Alpha^Anna");
+    }
+
     void pointAtProviders() {
         window().useWorklistPeer(worklist.port());
         window()->textScuAet()->SetValue(kStation);
@@ -1134,10 +1143,7 @@ TEST_F(MppsWorkflow, ALostStartAnswerIsSettledWithoutASecondInstance) {
     startProviders({kAlpha});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        useProvider({"--delay", "1500", "--only", "create"});
-        FreshMppsTable::forget();
-        restart();
-        selectStep("Alpha^Anna");
+        freshStartWithADelayedAnswer();
         {
             StreamCapture quiet;
             if (c.escape)
@@ -1569,10 +1575,7 @@ TEST_F(MppsWorkflow, ARestartWithTheProvidersUidLostIsTheOperatorsChoice) {
     startProviders({kAlpha});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        useProvider({"--delay", "1500", "--only", "create"});
-        FreshMppsTable::forget();
-        restart();
-        selectStep("Alpha^Anna");
+        freshStartWithADelayedAnswer();
         {
             StreamCapture quiet;
             window()->setNetworkLimits(zwltest::shortLimits(500));
