@@ -39,12 +39,20 @@ wxString geometryText(const wxRect& rect) {
     return wxString::Format(wxT("%d %d %d %d"), rect.x, rect.y, rect.width, rect.height);
 }
 
+wxSize firstWindowSize(const wxSize& preferred, const wxRect& workArea) {
+    const auto grown = [](int wanted, int area, int largest) {
+        return std::max(wanted, std::min(area * 9 / 10, largest));
+    };
+    return {grown(preferred.GetWidth(), workArea.GetWidth(), kLargestFirstWidth),
+            grown(preferred.GetHeight(), workArea.GetHeight(), kLargestFirstHeight)};
+}
+
 Placement placeWindow(const std::optional<wxRect>& remembered, const wxSize& preferred,
                       const wxSize& minimum, const wxRect& workArea,
                       const std::vector<wxRect>& allWorkAreas) {
     const wxRect* home = remembered ? screenOf(*remembered, allWorkAreas) : nullptr;
     const wxRect& area = home != nullptr ? *home : workArea;
-    const wxSize wanted = remembered ? remembered->GetSize() : preferred;
+    const wxSize wanted = remembered ? remembered->GetSize() : firstWindowSize(preferred, area);
     Placement placement;
     placement.size.SetWidth(
         std::max(minimum.GetWidth(), std::min(wanted.GetWidth(), area.GetWidth())));

@@ -20,10 +20,17 @@ struct Placement {
     std::optional<wxPoint> position;  // none: centred by the window
 };
 
+// The size of a first start: the preferred size grown to nine tenths of
+// the work area, but not past the largest first size, where wide grids only
+// spread their columns apart.
+inline constexpr int kLargestFirstWidth = 1600;
+inline constexpr int kLargestFirstHeight = 1000;
+wxSize firstWindowSize(const wxSize& preferred, const wxRect& workArea);
+
 // A remembered position is kept only when the window's top left corner and
 // the start of its title bar lie in one of the work areas: a display that
 // has gone must not leave the window out of reach. The size is the
-// remembered one (else the preferred one) cut to that work area (else to
+// remembered one (else firstWindowSize()) cut to that work area (else to
 // workArea, the one the window opens on) and never below the minimum.
 Placement placeWindow(const std::optional<wxRect>& remembered, const wxSize& preferred,
                       const wxSize& minimum, const wxRect& workArea,

@@ -5,6 +5,7 @@
 #include "AppDelegate.h"
 #include "gui.h"
 #include "peerlistener.h"
+#include "mppsprovider.h"
 #include "worklist.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,118 @@ TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
         EXPECT_TRUE(control->IsEnabled());
         zwltest::closeWindow(window);
     }
+}
+
+namespace {
+
+// Where the focus is: the control itself or one of its parts (a grid's
+// cell window).
+bool focusIn(wxWindow* control) {
+    const wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr &&
+           (focus == control || control->IsDescendant(const_cast<wxWindow*>(focus)));
+}
+
+// Presses Tab (Shift+Tab: backwards) until the focus reaches the control;
+// false when it never does within one round of the window's controls.
+bool tabTo(wxWindow* control, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator keys;
+    for (int presses = 0; presses < 40 && !focusIn(control); ++presses) {
+        const wxWindow* before = wxWindow::FindFocus();
+        keys.Char(WXK_TAB, modifiers);
+        waitFor([&] { return wxWindow::FindFocus() != before; });
+    }
+    return focusIn(control);
+}
+
+}  // namespace
+
+// A whole session without the mouse: filter, query, drill down to a step,
+// start it and complete it, checked at the MPPS provider.
+TEST(Keyboard, WholeSessionWithKeysOnly) {
+    zwltest::WorklistServer worklist;
+    zwltest::WorklistEntry first, second, other;
+    first.patientName = "Keys^Anna";
+    second.patientName = "Keys^Bert";
+    second.patientId = "PID2";
+    second.studyInstanceUid = "1.2.3.4.5.2";
+    second.requestedProcedureId = "RP2";
+    second.steps[0].id = "SPS2";
+    other.patientName = "Mouse^Carl";
+    other.patientId = "PID3";
+    other.studyInstanceUid = "1.2.3.4.5.3";
+    other.requestedProcedureId = "RP3";
+    other.steps[0].id = "SPS3";
+    for (const auto& e : {first, second, other}) worklist.add(e);
+    ASSERT_TRUE(worklist.start());
+    zwltest::MppsProvider provider;
+
+    AppDelegate* window = zwltest::openMainWindow();
+    window->textWlHost()->SetValue(wxT("127.0.0.1"));
+    window->textWlPort()->SetValue(wxString::Format(wxT("%d"), worklist.port()));
+    window->textMppsAet()->SetValue(provider.aeTitle());
+    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
+    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
+    window->Raise();
+    zwltest::pumpEvents();
+    wxUIActionSimulator keys;
+    const auto idle = [&] { return !window->commandRunning(); };
+
+    ASSERT_TRUE(tabTo(window->textPatientName()));
+    keys.Text("Keys*");
+    zwltest::pumpEvents();
+    keys.Char(WXK_RETURN);
+    waitFor([&] { return idle() && window->gridRP()->GetNumberRows() >= 2 &&
+                         !window->gridRP()->GetCellValue(1, 0).empty(); });
+    wxGrid* rp = window->gridRP();
+    ASSERT_TRUE(rp->GetCellValue(2, 0).empty()) << rp->GetCellValue(2, 0);
+
+    ASSERT_TRUE(tabTo(rp));
+    const int target = rp->GetGridCursorRow() == 0 ? 1 : 0;
+    keys.Char(target == 1 ? WXK_DOWN : WXK_UP);
+    waitFor([&] { return rp->GetGridCursorRow() == target; });
+    ASSERT_EQ(rp->GetGridCursorRow(), target);
+    const int record = window->recordOfWorklistRow(target);
+    ASSERT_GE(record, 0);
+
+    wxGrid* sps = window->gridSPS();
+    ASSERT_TRUE(tabTo(sps));
+    // The grid's own key for the row under the cursor: with one step the
+    // arrows have nowhere to go.
+    keys.Char(WXK_SPACE, wxMOD_SHIFT);
+    waitFor([&] { return window->recordOfMppsRow(0) == record; });
+    ASSERT_EQ(window->recordOfMppsRow(0), record);
+
+    // Start acts on the selected MPPS row, which comes after it in the
+    // Tab order: select the row, then go back.
+    wxGrid* mpps = window->gridMPPS();
+    ASSERT_TRUE(tabTo(mpps));
+    keys.Char(WXK_SPACE, wxMOD_SHIFT);
+    waitFor([&] { return mpps->GetSelectedRows().size() == 1; });
+    ASSERT_EQ(mpps->GetSelectedRows().size(), 1u);
+    wxWindow* start = window->FindWindow(ID_START);
+    ASSERT_TRUE(tabTo(start, wxMOD_SHIFT));
+    keys.Char(WXK_SPACE);
+    waitFor([&] { return idle() && !provider.messages().empty(); });
+
+    ASSERT_TRUE(tabTo(mpps));
+    wxWindow* complete = window->FindWindow(ID_COMPLETE);
+    waitFor([&] { return complete->IsEnabled(); });
+    ASSERT_TRUE(tabTo(complete));
+    keys.Char(WXK_SPACE);
+    waitFor([&] { return idle() && provider.messages().size() >= 2; });
+
+    const std::vector<zwltest::ProviderMessage> messages = provider.messages();
+    ASSERT_EQ(messages.size(), 2u) << provider.log();
+    EXPECT_EQ(messages[0].type, "N-CREATE-RQ");
+    EXPECT_NE(messages[0].dataset.find("[IN PROGRESS]"), std::string::npos);
+    // The step of the entry that the arrow key chose.
+    wxString chosen;
+    for (int col = 0; col < rp->GetNumberCols(); ++col) chosen += rp->GetCellValue(target, col) + wxT(" ");
+    const std::string patientId = chosen.Contains(wxT("PID2")) ? "PID2" : "PID1";
+    ASSERT_TRUE(chosen.Contains(wxString(patientId))) << chosen;
+    EXPECT_NE(messages[0].dataset.find("[" + patientId + "]"), std::string::npos);
+    EXPECT_EQ(messages[1].type, "N-SET-RQ");
+    EXPECT_NE(messages[1].dataset.find("[COMPLETED]"), std::string::npos);
+    zwltest::closeWindow(window);
 }

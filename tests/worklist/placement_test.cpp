@@ -66,3 +66,30 @@ TEST(Placement, SizeFitsTheWorkAreaAndOnlyAReachablePositionIsKept) {
         EXPECT_EQ(placement.position, c.position);
     }
 }
+
+// A first start fills most of a small screen, so that no column is cut,
+// and stops growing on a large one.
+TEST(Placement, FirstSizeGrowsWithTheWorkArea) {
+    struct Case {
+        const char* name;
+        wxSize preferred;
+        wxRect workArea;
+        wxSize size;
+    };
+    const Case cases[] = {
+        {"1280x720 under a panel", wxSize(824, 600), wxRect(0, 32, 1280, 688), wxSize(1152, 619)},
+        {"1366x768", wxSize(824, 600), wxRect(0, 0, 1366, 768), wxSize(1229, 691)},
+        {"1920x1080", wxSize(824, 600), wxRect(0, 0, 1920, 1080), wxSize(1600, 972)},
+        {"2560x1440", wxSize(824, 600), wxRect(0, 0, 2560, 1440), wxSize(1600, 1000)},
+        {"preferred larger than that", wxSize(1700, 1100), wxRect(0, 0, 2560, 1440),
+         wxSize(1700, 1100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(firstWindowSize(c.preferred, c.workArea), c.size);
+        const Placement placement =
+            placeWindow(std::nullopt, c.preferred, wxSize(600, 400), c.workArea, {c.workArea});
+        EXPECT_EQ(placement.size, c.size);
+        EXPECT_FALSE(placement.position);
+    }
+}
