@@ -75,6 +75,11 @@ public:
     void OnRepeatQuery(wxCommandEvent& event);
     // Ctrl+T: today's date into "Exact date".
     void OnToday(wxCommandEvent& event);
+    // The peer profiles: choosing one fills the peer fields; Save As keeps
+    // the fields under a name; Delete removes the chosen one.
+    void OnProfileChoice(wxCommandEvent& event);
+    void OnProfileSave(wxCommandEvent& event);
+    void OnProfileDelete(wxCommandEvent& event);
 
     enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101 };
 
@@ -96,6 +101,7 @@ public:
     wxTextCtrl* textMppsHost() const { return m_textMppsHost; }
     wxTextCtrl* textMppsPort() const { return m_textMppsPort; }
     wxTextCtrl* textScuAet() const { return m_textScuAet; }
+    wxChoice* choiceProfile() const { return m_choiceProfile; }
     wxMenu* menuHelp() const { return m_menuHelp; }
     wxDatePickerCtrl* dateExact() const { return m_dateExact; }
     wxDatePickerCtrl* dateFrom() const { return m_dateFrom; }
@@ -140,6 +146,8 @@ private:
     // during a command waits for its end.
     void OnCloseWindow(wxCloseEvent& event);
     void queryWithFields();
+    // Lists the profiles in the choice with the active one chosen.
+    void showProfiles();
     StartFilter startFilter() const;
     PatientFilter patientFilter() const;
     void runQuery(DcmDataset& identifier, const PeerParams& peer);
