@@ -7,6 +7,7 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/wfstream.h>
 
 #include <algorithm>
@@ -90,6 +91,9 @@ std::vector<wxString> profileNames(wxConfigBase& config) {
 std::unique_ptr<wxFileConfig> siteFile() {
     const wxString path = DefaultsController::SystemWideFile();
     if (!wxFileName::FileExists(path)) return nullptr;
+    // The store reported the file's broken lines when it read them; once
+    // is enough.
+    wxLogNull quiet;
     wxFileInputStream in(path);
     if (!in.IsOk()) return nullptr;
     return std::make_unique<wxFileConfig>(in, settingstext::Conversion());
