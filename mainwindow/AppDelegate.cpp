@@ -71,6 +71,10 @@ AppDelegate::AppDelegate(wxWindow* parent)
     m_textScuAet->SetValue(wxT("DUZAZURORU"));
     restorePeer(PeerRole::Worklist, m_textWlAet, m_textWlHost, m_textWlPort, m_textScuAet);
     restorePeer(PeerRole::Mpps, m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
+    showProfiles();
+    m_choiceProfile->Bind(wxEVT_CHOICE, &AppDelegate::OnProfileChoice, this);
+    Bind(wxEVT_BUTTON, &AppDelegate::OnProfileSave, this, ID_PROFILE_SAVE);
+    Bind(wxEVT_BUTTON, &AppDelegate::OnProfileDelete, this, ID_PROFILE_DELETE);
 
     // A verification tells about the fields it used, not about new ones.
     for (wxTextCtrl* field : {m_textWlAet, m_textWlHost, m_textWlPort})

@@ -85,6 +85,11 @@ public:
     void OnRepeatQuery(wxCommandEvent& event);
     // Ctrl+T: today's date into "Exact date".
     void OnToday(wxCommandEvent& event);
+    // The peer profiles: choosing one fills the peer fields; Save As keeps
+    // the fields under a name; Delete removes the chosen one.
+    void OnProfileChoice(wxCommandEvent& event);
+    void OnProfileSave(wxCommandEvent& event);
+    void OnProfileDelete(wxCommandEvent& event);
 
     enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101, ID_RECENT_MESSAGES = 6102 };
 
@@ -109,6 +114,7 @@ public:
     wxStaticText* verifyResult(int page) const {
         return page == 0 ? m_labelWlResult : m_labelMppsResult;
     }
+    wxChoice* choiceProfile() const { return m_choiceProfile; }
     wxMenu* menuHelp() const { return m_menuHelp; }
     wxDatePickerCtrl* dateExact() const { return m_dateExact; }
     wxDatePickerCtrl* dateFrom() const { return m_dateFrom; }
@@ -158,6 +164,8 @@ private:
     // during a command waits for its end.
     void OnCloseWindow(wxCloseEvent& event);
     void queryWithFields();
+    // Lists the profiles in the choice with the active one chosen.
+    void showProfiles();
     StartFilter startFilter() const;
     PatientFilter patientFilter() const;
     void runQuery(DcmDataset& identifier, const PeerParams& peer);

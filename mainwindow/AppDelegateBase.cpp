@@ -294,7 +294,25 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     scuSizer->Fit(m_panelScu);
     m_notebook->AddPage(m_panelScu, _("SCU"), false);
 
-    notebookColumn->Add(m_notebook, 1, wxEXPAND | wxALL, 5);
+    notebookColumn->Add(m_notebook, 1, wxEXPAND | kBeside, 5);
+
+    // The named peer profiles, below the pages whose fields they fill. The
+    // pages lose their borders above and below to the row: the top row must
+    // not grow (the window has to fit a 720-pixel screen), nor the notebook
+    // narrow (its tabs would scroll).
+    auto* profileRow = new wxBoxSizer(wxHORIZONTAL);
+    m_labelProfile = makeLabel(this, _("Profile"));
+    profileRow->Add(m_labelProfile, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
+    m_choiceProfile = new wxChoice(this, ID_PROFILE);
+    m_choiceProfile->SetToolTip(_("Fills the peer fields with the profile's values"));
+    profileRow->Add(m_choiceProfile, 1, kBeside, 5);
+    m_buttonProfileSave = makeButton(this, ID_PROFILE_SAVE, _("Save As..."),
+                                     _("Keeps the peer fields as a named profile"));
+    profileRow->Add(m_buttonProfileSave, 0, kBeside, 5);
+    m_buttonProfileDelete = makeButton(this, ID_PROFILE_DELETE, _("Delete"),
+                                       _("Removes the chosen profile"));
+    profileRow->Add(m_buttonProfileDelete, 0, kBeside, 5);
+    notebookColumn->Add(profileRow, 0, wxEXPAND, 0);
     topRow->Add(notebookColumn, 1, wxEXPAND, 5);
     mainSizer->Add(topRow, 0, wxEXPAND, 5);
 

@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
@@ -27,6 +28,9 @@ enum {
     ID_VISIT_HOMEPAGE = 1007,
     ID_ABORT = 5115,
     ID_CHECK_UPDATES = 6000,
+    ID_PROFILE = 6200,
+    ID_PROFILE_SAVE = 6201,
+    ID_PROFILE_DELETE = 6202,
 };
 
 // Rows each grid shows: the step and MPPS grids always exactly these and
@@ -87,6 +91,10 @@ protected:
     wxStaticText* m_labelMppsResult;
     wxPanel* m_panelScu;
     wxStaticText* m_labelScuAet;
+    wxStaticText* m_labelProfile;
+    wxChoice* m_choiceProfile;
+    wxButton* m_buttonProfileSave;
+    wxButton* m_buttonProfileDelete;
     wxGrid* m_gridSPS;
     wxButton* m_buttonNCreate;
     wxStaticText* m_labelMpps;

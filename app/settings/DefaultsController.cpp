@@ -50,17 +50,12 @@ int DefaultsController::getInt(const wxString& key, int defaultValue) {
 
 wxString DefaultsController::getString(const wxString& key,
                                        const char* defaultValue) {
-    const wxString fallback(defaultValue, wxConvLibc);
-    const wxString value = Read(key, fallback);
-    // Bytes that are not UTF-8 have no characters to show or to send; the
-    // file keeps them as they are until the value is set anew.
-    if (settingstext::holdsInvalidBytes(value)) {
-        wxLogWarning(_("The setting %s is not UTF-8 text: it is not used, and the settings file "
-                       "keeps it as it is"),
-                     key);
-        return fallback;
-    }
-    return value;
+    return settingstext::readText(*this, key, wxString(defaultValue, wxConvLibc));
+}
+
+wxString DefaultsController::SystemWideFile() {
+    return m_systemWideFile.empty() ? wxFileConfig::GetGlobalFileName(wxT("zenti-wl-scu"))
+                                    : m_systemWideFile;
 }
 
 void DefaultsController::setBool(bool value, const wxString& key) {

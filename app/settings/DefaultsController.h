@@ -14,6 +14,8 @@ public:
     // /etc/zenti-wl-scu.conf). Test harnesses point it into their own
     // directory, so that no test writes /etc.
     static void SetSystemWideFile(const wxString& path);
+    // The system-wide file as later instances read it.
+    static wxString SystemWideFile();
 
     bool getBool(const wxString& key, bool defaultValue);
     int getInt(const wxString& key, int defaultValue);

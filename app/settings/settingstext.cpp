@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "settingstext.h"
 
+#include <wx/confbase.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
 #include <cstring>
 #include <cwchar>
 
@@ -129,6 +133,18 @@ bool holdsInvalidBytes(const wxString& text) {
     for (const wxUniChar c : text)
         if (isEscapedByte(static_cast<wchar_t>(c.GetValue()))) return true;
     return false;
+}
+
+wxString readText(const wxConfigBase& config, const wxString& key, const wxString& fallback) {
+    const wxString value = config.Read(key, fallback);
+    // Bytes that are not UTF-8 have no characters to show or to send.
+    if (holdsInvalidBytes(value)) {
+        wxLogWarning(_("The setting %s is not UTF-8 text: it is not used, and the settings file "
+                       "keeps it as it is"),
+                     key);
+        return fallback;
+    }
+    return value;
 }
 
 }  // namespace settingstext

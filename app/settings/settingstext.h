@@ -8,6 +8,8 @@
 #include <wx/strconv.h>
 #include <wx/string.h>
 
+class wxConfigBase;
+
 namespace settingstext {
 
 // Valid UTF-8 becomes its characters. A byte that is not part of valid
@@ -26,5 +28,10 @@ public:
 
 // Whether a text read through Conversion held bytes that are not UTF-8.
 bool holdsInvalidBytes(const wxString& text);
+
+// The text stored under key, or fallback when there is none or it is not
+// UTF-8 (which is logged as a warning; the file keeps the bytes as they are
+// until the value is set anew).
+wxString readText(const wxConfigBase& config, const wxString& key, const wxString& fallback);
 
 }  // namespace settingstext
