@@ -138,9 +138,7 @@ protected:
     void useProvider(const std::vector<std::string>& options = {}) {
         provider.reset();
         provider = std::make_unique<MppsProvider>(options);
-        window()->textMppsAet()->SetValue(provider->aeTitle());
-        window()->textMppsHost()->SetValue(wxT("127.0.0.1"));
-        window()->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
+        window().useMppsPeer(provider->aeTitle(), provider->port());
     }
 
     // How a failure names the peer of the "MPPS SCP" page, as it is now.
@@ -228,9 +226,7 @@ protected:
     void pointAtProviders() {
         window().useWorklistPeer(worklist.port());
         window()->textScuAet()->SetValue(kStation);
-        window()->textMppsAet()->SetValue(provider->aeTitle());
-        window()->textMppsHost()->SetValue(wxT("127.0.0.1"));
-        window()->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider->port()));
+        window().useMppsPeer(provider->aeTitle(), provider->port());
     }
 
     // The table file goes before the first window opens and after the last
@@ -1742,9 +1738,7 @@ TEST(MppsKillDriver, RunsOneCommandUntilKilled) {
     MainWindow window;
     window.useWorklistPeer(worklistPort);
     window->textScuAet()->SetValue(kStation);
-    window->textMppsAet()->SetValue(MppsProvider::kAETitle);
-    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
-    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), mppsPort));
+    window.useMppsPeer(MppsProvider::kAETitle, mppsPort);
     window.query();
     wxGrid* rp = window->gridRP();
     int row = 0;

@@ -12,6 +12,12 @@ void MainWindow::useWorklistPeer(int port) const {
     m_window->textWlPort()->SetValue(wxString::Format(wxT("%d"), port));
 }
 
+void MainWindow::useMppsPeer(const wxString& aeTitle, int port) const {
+    m_window->textMppsAet()->SetValue(aeTitle);
+    m_window->textMppsHost()->SetValue(wxT("127.0.0.1"));
+    m_window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), port));
+}
+
 void MainWindow::press(int id) const {
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(m_window->FindWindow(id));

@@ -37,6 +37,8 @@ public:
 
     // The "WL SCP" page pointed at 127.0.0.1:port.
     void useWorklistPeer(int port) const;
+    // Points the MPPS SCP page at a provider on 127.0.0.1.
+    void useMppsPeer(const wxString& aeTitle, int port) const;
     // Presses a button of the window (Query, Verify).
     void press(int id) const;
     void query(const wxString& modality = wxString(), const wxString& station = wxString()) const;

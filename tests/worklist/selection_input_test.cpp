@@ -44,9 +44,7 @@ TEST(Selection, TwoWorklistBlocksAndAStepBlockReachTheProvider) {
     const zwltest::FreshMppsTable freshTable;
     zwltest::MppsProvider provider;
     MainWindow window;
-    window->textMppsAet()->SetValue(provider.aeTitle());
-    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
-    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
+    window.useMppsPeer(provider.aeTitle(), provider.port());
     const auto peer = serve(window, {"--generate", "6"});
     window.query();
     wxGrid* rp = window->gridRP();

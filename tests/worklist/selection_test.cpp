@@ -146,9 +146,7 @@ TEST(Selection, StepWithAnMppsInstanceShowsItsUidAtOnce) {
     const zwltest::FreshMppsTable freshTable;
     zwltest::MppsProvider provider;
     MainWindow window;
-    window->textMppsAet()->SetValue(provider.aeTitle());
-    window->textMppsHost()->SetValue(wxT("127.0.0.1"));
-    window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
+    window.useMppsPeer(provider.aeTitle(), provider.port());
     const auto peer = serve(window, {"--generate", "3"});
     window.query();
     window.selectRows(window->gridRP(), 0, 2);
