@@ -108,6 +108,8 @@ const Profile* find(const std::vector<Profile>& list, const wxString& name) {
                                  [&](const Profile& p) { return p.name == name; });
     return it == list.end() ? nullptr : &*it;
 }
+// The pointer points into the list: a temporary one would leave it dangling.
+const Profile* find(std::vector<Profile>&&, const wxString&) = delete;
 
 wxString storedActive() {
     return store().HasEntry(kActiveKey) ? settingstext::readText(store(), kActiveKey, wxString())
@@ -167,7 +169,8 @@ wxString refusal(const wxString& untrimmed) {
     for (const wxUniChar c : name)
         if (c < 0x20 || c == 0x7F || wxString(wxT("/\\[]=")).Find(c) != wxNOT_FOUND) plain = false;
     if (!plain) return _("A profile name cannot hold / \\ [ ] = or control characters");
-    const Profile* existing = find(all(), name);
+    const std::vector<Profile> list = all();
+    const Profile* existing = find(list, name);
     if (isReserved(name) || (existing != nullptr && existing->readOnly))
         return wxString::Format(_("The profile \"%s\" cannot be changed here"), name);
     return wxString();
@@ -183,7 +186,8 @@ bool saveAs(const wxString& untrimmed, const PeerValues& peers) {
 }
 
 bool remove(const wxString& name) {
-    const Profile* profile = find(all(), name);
+    const std::vector<Profile> list = all();
+    const Profile* profile = find(list, name);
     if (profile == nullptr || profile->readOnly) return false;
     store().DeleteGroup(profileGroup(name));
     // The toolkit would keep writing the emptied parent's header.
