@@ -1726,9 +1726,9 @@ std::string ownExecutable() {
 // Runs only as the child of the kill test (the environment names the HOME,
 // the peers and the command); skipped otherwise.
 TEST(MppsKillDriver, RunsOneCommandUntilKilled) {
-    const char* spec = std::getenv(kDriverEnv);
-    if (spec == nullptr) GTEST_SKIP() << "the child process of MppsWorkflow.AKilledProgram...";
-    std::istringstream fields(spec);
+    const char* orders = std::getenv(kDriverEnv);
+    if (orders == nullptr) GTEST_SKIP() << "the child process of MppsWorkflow.AKilledProgram...";
+    std::istringstream fields(orders);
     std::string home, command;
     int worklistPort = 0, mppsPort = 0;
     fields >> home >> worklistPort >> mppsPort >> command;
