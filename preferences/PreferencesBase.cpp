@@ -91,9 +91,13 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     SetSizer(column);
     // The TLS section needs more height than the four defaults had; the
     // width stays, and no control is cut off.
-    const wxSize fitted = GetSizer()->ComputeFittingWindowSize(this);
-    SetSize(wxSize(std::max(size.GetWidth(), fitted.GetWidth()),
-                   std::max(size.GetHeight(), fitted.GetHeight())));
+    // Sized by its client area: the frame that a window manager draws
+    // around it may be thicker than the toolkit guessed, and must not take
+    // the difference from the controls.
+    const wxSize fitted = GetSizer()->ComputeFittingClientSize(this);
+    const wxSize client = GetClientSize();
+    SetClientSize(wxSize(std::max(client.GetWidth(), fitted.GetWidth()),
+                         std::max(client.GetHeight(), fitted.GetHeight())));
     Layout();
     Centre(wxBOTH);
 
