@@ -63,6 +63,20 @@ wxString refusal(const wxString& name);
 // (the reason has been logged).
 bool saveAs(const wxString& name, const PeerValues& peers);
 
+// Why the user's profile `from` cannot take the name `to`, or an empty
+// text when it can. The name follows the rules of refusal(); it may not be
+// that of another listed profile, in any letter case (the settings file
+// does not tell such names apart), nor can a profile of the site's, "Last
+// used" or "Site preset" be renamed. A change of letter case alone is a
+// rename.
+wxString renameRefusal(const wxString& from, const wxString& to);
+
+// Gives the user's profile `from` the (trimmed) name `to`; its values and
+// any keys the file holds beside them stay as they were, and if it was the
+// active profile it stays so under its new name. False when renameRefusal()
+// objects, or the file could not be written (the reason has been logged).
+bool rename(const wxString& from, const wxString& to);
+
 // Removes one of the user's profiles; kLastUsed becomes the active one if
 // it was. False when there is no such profile of the user's.
 bool remove(const wxString& name);
