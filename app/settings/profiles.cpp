@@ -111,6 +111,15 @@ const Profile* find(const std::vector<Profile>& list, const wxString& name) {
 // The pointer points into the list: a temporary one would leave it dangling.
 const Profile* find(std::vector<Profile>&&, const wxString&) = delete;
 
+// The profile whose group a name would land in: the settings file tells
+// group names apart only beyond their letter case.
+const Profile* sameGroup(const std::vector<Profile>& list, const wxString& name) {
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Profile& p) { return p.name.CmpNoCase(name) == 0; });
+    return it == list.end() ? nullptr : &*it;
+}
+const Profile* sameGroup(std::vector<Profile>&&, const wxString&) = delete;
+
 wxString storedActive() {
     return store().HasEntry(kActiveKey) ? settingstext::readText(store(), kActiveKey, wxString())
                                         : wxString();
@@ -179,7 +188,7 @@ wxString refusal(const wxString& untrimmed) {
     const wxString rule = nameRefusal(name);
     if (!rule.empty()) return rule;
     const std::vector<Profile> list = all();
-    const Profile* existing = find(list, name);
+    const Profile* existing = sameGroup(list, name);
     if (isReserved(name) || (existing != nullptr && existing->readOnly))
         return wxString::Format(_("The profile \"%s\" cannot be changed here"), name);
     return wxString();
@@ -187,7 +196,10 @@ wxString refusal(const wxString& untrimmed) {
 
 bool saveAs(const wxString& untrimmed, const PeerValues& peers) {
     if (!refusal(untrimmed).empty()) return false;
-    const wxString name = trimmed(untrimmed);
+    // One of the user's own under another letter case keeps its name.
+    const std::vector<Profile> list = all();
+    const Profile* existing = sameGroup(list, trimmed(untrimmed));
+    const wxString name = existing != nullptr ? existing->name : trimmed(untrimmed);
     writeValues(profileGroup(name), peers);
     writeValues(kPeersGroup, peers);
     store().setString(name, kActiveKey);
@@ -204,9 +216,8 @@ wxString renameRefusal(const wxString& from, const wxString& untrimmedTo) {
     if (!rule.empty()) return rule;
     // Replacing another profile by renaming this one would lose one of the
     // two without a word; the operator removes it first, if that is meant.
-    const bool taken = isReserved(to) || std::any_of(list.begin(), list.end(), [&](const Profile& p) {
-                           return p.name != from && p.name.CmpNoCase(to) == 0;
-                       });
+    const Profile* other = sameGroup(list, to);
+    const bool taken = isReserved(to) || (other != nullptr && other != profile);
     if (taken) return wxString::Format(_("A profile \"%s\" exists already"), to);
     return wxString();
 }

@@ -55,7 +55,8 @@ wxString active();
 
 // Why name cannot be given to the current peers, or an empty text when it
 // can. Leading and trailing blanks are not part of a name. A name of the
-// user's own profiles may be given again: it then takes the new values.
+// user's own profiles may be given again, in any letter case: that profile
+// then takes the new values and keeps its name.
 wxString refusal(const wxString& name);
 
 // Keeps the values under the (trimmed) name and makes it the active

@@ -126,11 +126,17 @@ TEST(PeerProfiles, NamesThatCannotBeGiven) {
         {"Last used", "The profile \"Last used\" cannot be changed here"},
         {"site PRESET", "The profile \"site PRESET\" cannot be changed here"},
         {"Site RIS", "The profile \"Site RIS\" cannot be changed here"},
+        {"site ris", "The profile \"site ris\" cannot be changed here"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(profiles::refusal(c.name), c.refusal) << c.name;
         if (!c.refusal.empty()) EXPECT_FALSE(profiles::saveAs(c.name, kTest)) << c.name;
     }
+    // The file holds one group for both: the profile keeps its name.
+    ASSERT_TRUE(profiles::saveAs("MINE", kTest));
+    EXPECT_EQ(names(), (std::vector<wxString>{"Last used (site)", "Mine", "Site RIS (site)"}));
+    EXPECT_EQ(profiles::active(), "Mine");
+    EXPECT_TRUE(profiles::all()[1].peers == kTest);
 }
 
 // Each step on the same store; the file is read anew before each check of
