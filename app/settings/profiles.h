@@ -9,7 +9,7 @@
 // Profiles are kept in groups [Profiles/<name>] of the user's settings
 // file; the system-wide file may preset some, and its [Peers] values are
 // listed as a profile of their own. Those of the system-wide file cannot be
-// changed or removed from here.
+// changed, renamed or removed from here.
 #pragma once
 
 #include <wx/string.h>
