@@ -74,6 +74,7 @@ AppDelegate::AppDelegate(wxWindow* parent)
     showProfiles();
     m_choiceProfile->Bind(wxEVT_CHOICE, &AppDelegate::OnProfileChoice, this);
     Bind(wxEVT_BUTTON, &AppDelegate::OnProfileSave, this, ID_PROFILE_SAVE);
+    Bind(wxEVT_BUTTON, &AppDelegate::OnProfileRename, this, ID_PROFILE_RENAME);
     Bind(wxEVT_BUTTON, &AppDelegate::OnProfileDelete, this, ID_PROFILE_DELETE);
 
     // A verification tells about the fields it used, not about new ones.

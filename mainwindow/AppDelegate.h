@@ -86,9 +86,11 @@ public:
     // Ctrl+T: today's date into "Exact date".
     void OnToday(wxCommandEvent& event);
     // The peer profiles: choosing one fills the peer fields; Save As keeps
-    // the fields under a name; Delete removes the chosen one.
+    // the fields under a name; Rename gives the chosen one another name;
+    // Delete removes it.
     void OnProfileChoice(wxCommandEvent& event);
     void OnProfileSave(wxCommandEvent& event);
+    void OnProfileRename(wxCommandEvent& event);
     void OnProfileDelete(wxCommandEvent& event);
 
     enum { ID_REPEAT_QUERY = 6100, ID_TODAY = 6101, ID_RECENT_MESSAGES = 6102 };
@@ -166,6 +168,8 @@ private:
     void queryWithFields();
     // Lists the profiles in the choice with the active one chosen.
     void showProfiles();
+    // Shows why a profile name was refused (false), or nothing (true).
+    bool profileNameAccepted(const wxString& refusal, const wxString& caption);
     StartFilter startFilter() const;
     PatientFilter patientFilter() const;
     void runQuery(DcmDataset& identifier, const PeerParams& peer);

@@ -309,6 +309,9 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     m_buttonProfileSave = makeButton(this, ID_PROFILE_SAVE, _("Save As..."),
                                      _("Keeps the peer fields as a named profile"));
     profileRow->Add(m_buttonProfileSave, 0, kBeside, 5);
+    m_buttonProfileRename = makeButton(this, ID_PROFILE_RENAME, _("Rename..."),
+                                       _("Gives the chosen profile another name"));
+    profileRow->Add(m_buttonProfileRename, 0, kBeside, 5);
     m_buttonProfileDelete = makeButton(this, ID_PROFILE_DELETE, _("Delete"),
                                        _("Removes the chosen profile"));
     profileRow->Add(m_buttonProfileDelete, 0, kBeside, 5);

@@ -31,6 +31,7 @@ enum {
     ID_PROFILE = 6200,
     ID_PROFILE_SAVE = 6201,
     ID_PROFILE_DELETE = 6202,
+    ID_PROFILE_RENAME = 6203,
 };
 
 // Rows each grid shows: the step and MPPS grids always exactly these and
@@ -94,6 +95,7 @@ protected:
     wxStaticText* m_labelProfile;
     wxChoice* m_choiceProfile;
     wxButton* m_buttonProfileSave;
+    wxButton* m_buttonProfileRename;
     wxButton* m_buttonProfileDelete;
     wxGrid* m_gridSPS;
     wxButton* m_buttonNCreate;

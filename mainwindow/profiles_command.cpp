@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The peer profiles in the window: the choice below the peer pages and its
-// two buttons. What a profile holds and which one is active is kept in
+// buttons. What a profile holds and which one is active is kept in
 // profiles.h; here the fields are read and filled.
 #include "AppDelegate.h"
 #include "profiles.h"
@@ -16,8 +16,16 @@ void AppDelegate::showProfiles() {
     m_choiceProfile->SetStringSelection(active);
     const int chosen = m_choiceProfile->GetSelection();
     // Last used, the site's preset and the site's profiles stay.
-    m_buttonProfileDelete->Enable(chosen != wxNOT_FOUND &&
-                                  !listed[static_cast<size_t>(chosen)].readOnly);
+    const bool own = chosen != wxNOT_FOUND && !listed[static_cast<size_t>(chosen)].readOnly;
+    m_buttonProfileRename->Enable(own);
+    m_buttonProfileDelete->Enable(own);
+}
+
+bool AppDelegate::profileNameAccepted(const wxString& refusal, const wxString& caption) {
+    if (refusal.empty()) return true;
+    showStatus(refusal);
+    wxMessageBox(refusal, caption, wxOK | wxICON_ERROR, this);
+    return false;
 }
 
 void AppDelegate::OnProfileChoice(wxCommandEvent&) {
@@ -40,12 +48,7 @@ void AppDelegate::OnProfileSave(wxCommandEvent&) {
                              _("Save Profile"));
     if (dialog.ShowModal() != wxID_OK) return;
     const wxString name = dialog.GetValue();
-    const wxString refusal = profiles::refusal(name);
-    if (!refusal.empty()) {
-        showStatus(refusal);
-        wxMessageBox(refusal, _("Save Profile"), wxOK | wxICON_ERROR, this);
-        return;
-    }
+    if (!profileNameAccepted(profiles::refusal(name), _("Save Profile"))) return;
     const profiles::PeerValues peers{
         m_textWlAet->GetValue(),   m_textWlHost->GetValue(),   m_textWlPort->GetValue(),
         m_textMppsAet->GetValue(), m_textMppsHost->GetValue(), m_textMppsPort->GetValue(),
@@ -53,6 +56,18 @@ void AppDelegate::OnProfileSave(wxCommandEvent&) {
     // A file that cannot be written has been reported by the store; the
     // profile stays in memory until the next save.
     profiles::saveAs(name, peers);
+    showProfiles();
+}
+
+void AppDelegate::OnProfileRename(wxCommandEvent&) {
+    const wxString name = m_choiceProfile->GetStringSelection();
+    wxTextEntryDialog dialog(this, wxString::Format(_("New name of the profile \"%s\":"), name),
+                             _("Rename Profile"), name);
+    if (dialog.ShowModal() != wxID_OK) return;
+    const wxString newName = dialog.GetValue();
+    if (!profileNameAccepted(profiles::renameRefusal(name, newName), _("Rename Profile"))) return;
+    // As for Save As, a file that cannot be written has been reported.
+    profiles::rename(name, newName);
     showProfiles();
 }
 

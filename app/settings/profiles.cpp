@@ -111,9 +111,35 @@ const Profile* find(const std::vector<Profile>& list, const wxString& name) {
 // The pointer points into the list: a temporary one would leave it dangling.
 const Profile* find(std::vector<Profile>&&, const wxString&) = delete;
 
+// The profile whose group a name would land in: the settings file tells
+// group names apart only beyond their letter case.
+const Profile* sameGroup(const std::vector<Profile>& list, const wxString& name) {
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Profile& p) { return p.name.CmpNoCase(name) == 0; });
+    return it == list.end() ? nullptr : &*it;
+}
+const Profile* sameGroup(std::vector<Profile>&&, const wxString&) = delete;
+
 wxString storedActive() {
     return store().HasEntry(kActiveKey) ? settingstext::readText(store(), kActiveKey, wxString())
                                         : wxString();
+}
+
+wxString trimmed(const wxString& name) { return wxString(name).Trim(true).Trim(false); }
+
+// What no profile may be called, whichever profiles exist.
+wxString nameRefusal(const wxString& name) {
+    if (name.empty()) return _("A profile needs a name");
+    if (name.length() > kLongestName)
+        return wxString::Format(_("A profile name has at most %d characters"),
+                                static_cast<int>(kLongestName));
+    // The settings file's group names: '/' separates them, ".." climbs, and
+    // the others would need escapes that a person editing the file trips on.
+    bool plain = name != wxT(".") && name != wxT("..") && !settingstext::holdsInvalidBytes(name);
+    for (const wxUniChar c : name)
+        if (c < 0x20 || c == 0x7F || wxString(wxT("/\\[]=")).Find(c) != wxNOT_FOUND) plain = false;
+    if (!plain) return _("A profile name cannot hold / \\ [ ] = or control characters");
+    return wxString();
 }
 
 }  // namespace
@@ -158,19 +184,11 @@ wxString active() {
 }
 
 wxString refusal(const wxString& untrimmed) {
-    const wxString name = wxString(untrimmed).Trim(true).Trim(false);
-    if (name.empty()) return _("A profile needs a name");
-    if (name.length() > kLongestName)
-        return wxString::Format(_("A profile name has at most %d characters"),
-                                static_cast<int>(kLongestName));
-    // The settings file's group names: '/' separates them, ".." climbs, and
-    // the others would need escapes that a person editing the file trips on.
-    bool plain = name != wxT(".") && name != wxT("..") && !settingstext::holdsInvalidBytes(name);
-    for (const wxUniChar c : name)
-        if (c < 0x20 || c == 0x7F || wxString(wxT("/\\[]=")).Find(c) != wxNOT_FOUND) plain = false;
-    if (!plain) return _("A profile name cannot hold / \\ [ ] = or control characters");
+    const wxString name = trimmed(untrimmed);
+    const wxString rule = nameRefusal(name);
+    if (!rule.empty()) return rule;
     const std::vector<Profile> list = all();
-    const Profile* existing = find(list, name);
+    const Profile* existing = sameGroup(list, name);
     if (isReserved(name) || (existing != nullptr && existing->readOnly))
         return wxString::Format(_("The profile \"%s\" cannot be changed here"), name);
     return wxString();
@@ -178,10 +196,48 @@ wxString refusal(const wxString& untrimmed) {
 
 bool saveAs(const wxString& untrimmed, const PeerValues& peers) {
     if (!refusal(untrimmed).empty()) return false;
-    const wxString name = wxString(untrimmed).Trim(true).Trim(false);
+    // One of the user's own under another letter case keeps its name.
+    const std::vector<Profile> list = all();
+    const Profile* existing = sameGroup(list, trimmed(untrimmed));
+    const wxString name = existing != nullptr ? existing->name : trimmed(untrimmed);
     writeValues(profileGroup(name), peers);
     writeValues(kPeersGroup, peers);
     store().setString(name, kActiveKey);
+    return settings::save();
+}
+
+wxString renameRefusal(const wxString& from, const wxString& untrimmedTo) {
+    const std::vector<Profile> list = all();
+    const Profile* profile = find(list, from);
+    if (profile == nullptr || profile->readOnly)
+        return wxString::Format(_("The profile \"%s\" cannot be changed here"), from);
+    const wxString to = trimmed(untrimmedTo);
+    const wxString rule = nameRefusal(to);
+    if (!rule.empty()) return rule;
+    // Replacing another profile by renaming this one would lose one of the
+    // two without a word; the operator removes it first, if that is meant.
+    const Profile* other = sameGroup(list, to);
+    const bool taken = isReserved(to) || (other != nullptr && other != profile);
+    if (taken) return wxString::Format(_("A profile \"%s\" exists already"), to);
+    return wxString();
+}
+
+bool rename(const wxString& from, const wxString& untrimmedTo) {
+    if (!renameRefusal(from, untrimmedTo).empty()) return false;
+    const wxString to = trimmed(untrimmedTo);
+    if (to == from) return true;
+    const wxString path = store().GetPath();
+    store().SetPath(wxT('/') + kProfilesGroup);
+    // The group keeps its place and every key in it. The file's group
+    // names ignore letter case, so a change of case alone goes through a
+    // name that no profile can have.
+    const wxString between = wxT('\t') + to;
+    const bool renamed = to.CmpNoCase(from) == 0
+                             ? store().RenameGroup(from, between) && store().RenameGroup(between, to)
+                             : store().RenameGroup(from, to);
+    store().SetPath(path);
+    if (!renamed) return false;
+    if (storedActive() == from) store().setString(to, kActiveKey);
     return settings::save();
 }
 

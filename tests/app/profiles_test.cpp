@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace zwltest;
 
 namespace {
@@ -30,6 +32,11 @@ void useFiles(const std::string& user, const std::string& site) {
     std::filesystem::remove(systemSettingsFile());
     if (!user.empty()) writeFile(settingsFile(), user);
     if (!site.empty()) writeFile(systemSettingsFile(), site);
+}
+
+unsigned modeOfSettings() {
+    struct stat status {};
+    return ::stat(settingsFile().c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 std::vector<wxString> names() {
@@ -119,11 +126,17 @@ TEST(PeerProfiles, NamesThatCannotBeGiven) {
         {"Last used", "The profile \"Last used\" cannot be changed here"},
         {"site PRESET", "The profile \"site PRESET\" cannot be changed here"},
         {"Site RIS", "The profile \"Site RIS\" cannot be changed here"},
+        {"site ris", "The profile \"site ris\" cannot be changed here"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(profiles::refusal(c.name), c.refusal) << c.name;
         if (!c.refusal.empty()) EXPECT_FALSE(profiles::saveAs(c.name, kTest)) << c.name;
     }
+    // The file holds one group for both: the profile keeps its name.
+    ASSERT_TRUE(profiles::saveAs("MINE", kTest));
+    EXPECT_EQ(names(), (std::vector<wxString>{"Last used (site)", "Mine", "Site RIS (site)"}));
+    EXPECT_EQ(profiles::active(), "Mine");
+    EXPECT_TRUE(profiles::all()[1].peers == kTest);
 }
 
 // Each step on the same store; the file is read anew before each check of
@@ -181,4 +194,96 @@ TEST(PeerProfiles, SaveChooseAndRemoveKeepTheFileAndTheActiveProfile) {
     const std::string file = readSettings();
     EXPECT_EQ(file.find("Profile"), std::string::npos) << file;
     EXPECT_EQ(file.rfind("ProtocolName=P\n", 0), 0u) << file;
+}
+
+TEST(PeerProfiles, NamesAProfileCannotBeRenamedTo) {
+    const std::string user =
+        "[Profiles/Mine]\nWorklistAET=M\n[Profiles/Other]\nWorklistAET=O\n";
+    useFiles(user, "[Peers]\nWorklistAET=SITE\n[Profiles/Site RIS]\nWorklistAET=S\n");
+    const wxString unusable = "A profile name cannot hold / \\ [ ] = or control characters";
+    const auto taken = [](const char* name) {
+        return wxString::Format("A profile \"%s\" exists already", name);
+    };
+    const auto fixed = [](const char* name) {
+        return wxString::Format("The profile \"%s\" cannot be changed here", name);
+    };
+    const struct {
+        wxString from;
+        wxString to;
+        wxString refusal;
+    } cases[] = {
+        {"Mine", "Yours", ""},
+        {"Mine", wxString::FromUTF8("  R\xC3\xB6ntgen 2 "), ""},
+        {"Mine", "MINE", ""},  // the letter case alone
+        {"Mine", "Mine", ""},  // nothing to do
+        {"Mine", wxString('x', 64), ""},
+        {"Mine", "", "A profile needs a name"},
+        {"Mine", "   ", "A profile needs a name"},
+        {"Mine", wxString('x', 65), "A profile name has at most 64 characters"},
+        {"Mine", "a/b", unusable},
+        {"Mine", "[x]", unusable},
+        {"Mine", "x=y", unusable},
+        {"Mine", "back\\slash", unusable},
+        {"Mine", "tab\there", unusable},
+        {"Mine", ".", unusable},
+        {"Mine", "..", unusable},
+        {"Mine", "Other", taken("Other")},
+        {"Mine", " other ", taken("other")},
+        {"Mine", "Site RIS", taken("Site RIS")},
+        {"Mine", "last USED", taken("last USED")},
+        {"Mine", "Site preset", taken("Site preset")},
+        {"Last used", "Mine 2", fixed("Last used")},
+        {"Site preset", "Mine 2", fixed("Site preset")},
+        {"Site RIS", "Mine 2", fixed("Site RIS")},
+        {"Nobody", "Mine 2", fixed("Nobody")},
+        {"mine", "Mine 2", fixed("mine")},  // names are chosen as listed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        EXPECT_EQ(profiles::renameRefusal(c.from, c.to), c.refusal);
+        if (c.refusal.empty()) continue;
+        EXPECT_FALSE(profiles::rename(c.from, c.to));
+        EXPECT_TRUE(settings::save());
+        EXPECT_EQ(readSettings(), user);
+    }
+}
+
+// Each rename on the same store, as the window makes them: the group keeps
+// its place and every key in it, the rest of the file is untouched, and the
+// active profile follows its new name.
+TEST(PeerProfiles, RenameKeepsTheFileAndTheActiveProfile) {
+    const std::string before =
+        "ProtocolName=P\n"
+        "[Profiles/Ward]\nWorklistAET=W\nKeptBeside=1\n"
+        "[Profiles/Prod]\nWorklistAET=RIS\n"
+        "[Peers]\nProfile=Ward\nWorklistAET=W\n"
+        "[TLS]\nWorklist=off\n";
+    useFiles(before, "");
+    ::chmod(settingsFile().c_str(), 0644);
+    const auto reopen = [] { DefaultsController::ResetInstance(); };
+    const auto after = [&](const std::string& ward, const std::string& prod,
+                           const std::string& active) {
+        std::string text = before;
+        text.replace(text.find("Ward]"), 4, ward);
+        text.replace(text.find("Prod]"), 4, prod);
+        text.replace(text.find("Profile=Ward"), 12, "Profile=" + active);
+        return text;
+    };
+
+    ASSERT_TRUE(profiles::rename("Ward", " Ward 2 "));
+    EXPECT_EQ(readSettings(), after("Ward 2", "Prod", "Ward 2"));
+    EXPECT_EQ(modeOfSettings(), 0600u);
+    reopen();
+    EXPECT_EQ(names(), (std::vector<wxString>{"Last used (site)", "Prod", "Ward 2"}));
+    EXPECT_EQ(profiles::active(), "Ward 2");
+
+    // Another than the active one: the active one stays.
+    ASSERT_TRUE(profiles::rename("Prod", "Production"));
+    ASSERT_TRUE(profiles::rename("Ward 2", "WARD 2"));
+    ASSERT_TRUE(profiles::rename("WARD 2", "WARD 2"));
+    EXPECT_EQ(readSettings(), after("WARD 2", "Production", "WARD 2"));
+    reopen();
+    EXPECT_EQ(names(), (std::vector<wxString>{"Last used (site)", "Production", "WARD 2"}));
+    EXPECT_EQ(profiles::active(), "WARD 2");
+    EXPECT_EQ(profiles::all()[2].peers.worklistAeTitle, "W");
 }

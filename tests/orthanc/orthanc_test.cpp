@@ -84,6 +84,17 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
+WorklistEntry patient(const std::string& name, const std::string& id,
+                      const std::string& accession) {
+    WorklistEntry entry;
+    entry.patientName = name;
+    entry.patientId = id;
+    entry.accessionNumber = accession;
+    entry.requestedProcedureId = "RP-" + id;
+    entry.steps[0].id = "S-" + id;
+    return entry;
+}
+
 OFCondition queryCt(int port) {
     // The identifier of the program's own Query command.
     const auto identifier = worklistQueryIdentifier(scheduledStepQuerySequence("CT", ""));
@@ -203,4 +214,56 @@ TEST(Orthanc, VerifyAndQueryOverTlsWithNodeAuthentication) {
                 refused == "the WL SCP ended the TLS connection before answering; it may "
                            "require this station's certificate, and none is set")
         << refused;
+}
+
+// The patient fields of the query as Orthanc matches them, beside the same
+// table against wlmscpfs: wildcards in the name, the ID and the accession
+// number, all of them together; nothing typed finds all. Unlike wlmscpfs,
+// Orthanc matches a name without regard to letter case and takes wildcards
+// in the ID (wlmscpfs finds an ID only as a whole).
+TEST(Orthanc, ReturnsThePatientsAsked) {
+    OrthancWorklists orthanc;
+    orthanc.add(patient("Garcia^Ana", "PID1", "ACC1"));
+    orthanc.add(patient("Garcia^Luis", "PID2", "ACC2"));
+    orthanc.add(patient("Smith^John", "PID3", "ACC3"));
+    WorklistEntry mueller = patient("M\xc3\xbcller^Hans", "PID4", "ACC4");
+    mueller.specificCharacterSet = "ISO_IR 192";
+    orthanc.add(mueller);
+    ASSERT_TRUE(orthanc.start()) << orthanc.log();
+    const struct {
+        const char* name;  // UTF-8
+        const char* id;
+        const char* accession;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"Garcia*", "", "", {"PID1", "PID2"}},
+        {"?mith*", "", "", {"PID3"}},
+        {"Garcia^L?is", "", "", {"PID2"}},
+        {"*^Ana", "", "", {"PID1"}},
+        {"Garcia", "", "", {}},
+        {"garcia*", "", "", {"PID1", "PID2"}},  // wlmscpfs: none
+        {"", "PID2", "", {"PID2"}},
+        {"", "PID*", "", {"PID1", "PID2", "PID3", "PID4"}},  // wlmscpfs: none
+        {"", "", "ACC3", {"PID3"}},
+        {"", "", "ACC?", {"PID1", "PID2", "PID3", "PID4"}},
+        {"Garcia*", "PID1", "", {"PID1"}},
+        {"Garcia*", "", "ACC3", {}},
+        {"M\xc3\xbcller*", "", "", {"PID4"}},
+        {"", "", "", {"PID1", "PID2", "PID3", "PID4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + std::string("|") + c.id + "|" + c.accession);
+        const PatientFilter typed{wxString::FromUTF8(c.name), wxString::FromUTF8(c.id),
+                                  wxString::FromUTF8(c.accession)};
+        StreamCapture quiet;
+        const auto identifier = worklistQueryIdentifier(scheduledStepQuerySequence("", ""), typed);
+        const OFCondition cond = WLSCU::query(identifier.get(), "DUZAZURORU", "ORTHANC",
+                                              "127.0.0.1", orthanc.port());
+        ASSERT_TRUE(cond.good()) << cond.text() << orthanc.log();
+        std::vector<std::string> ids;
+        for (const WLSCU::rpResults& record : WLSCU::queryResults)
+            ids.push_back(record.PatientID.c_str());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
 }

@@ -117,8 +117,9 @@ TEST(PatientFilter, EachFieldIsSentAsTyped) {
     }
 }
 
-// wlmscpfs matches the keys: wildcards in the name, the ID and the
-// accession number exactly, all of them together; nothing typed finds all.
+// wlmscpfs matches the keys: wildcards in the name and the accession
+// number, the letter case as typed, the ID only as a whole, all of them
+// together; nothing typed finds all. (Orthanc differs: see its suite.)
 TEST(PatientFilter, TheProviderReturnsThePatientsAsked) {
     zwltest::WorklistServer server;
     server.add(patient("Garcia^Ana", "PID1", "ACC1"));
@@ -136,8 +137,13 @@ TEST(PatientFilter, TheProviderReturnsThePatientsAsked) {
         {{"Garcia*", "", ""}, {"PID1", "PID2"}},
         {{"?mith*", "", ""}, {"PID3"}},
         {{"Garcia^L?is", "", ""}, {"PID2"}},
+        {{"*^Ana", "", ""}, {"PID1"}},
+        {{"Garcia", "", ""}, {}},
+        {{"garcia*", "", ""}, {}},
         {{"", "PID2", ""}, {"PID2"}},
+        {{"", "PID*", ""}, {}},  // an ID only as a whole
         {{"", "", "ACC3"}, {"PID3"}},
+        {{"", "", "ACC?"}, {"PID1", "PID2", "PID3", "PID4"}},
         {{"Garcia*", "PID1", ""}, {"PID1"}},
         {{"Garcia*", "", "ACC3"}, {}},
         {{"M\xc3\xbcller*", "", ""}, {"PID4"}},
