@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 wxBEGIN_EVENT_TABLE(AppDelegateBase, wxFrame)
     EVT_BUTTON(ID_QUERY, AppDelegateBase::_wxFB_OnQuery)
     EVT_BUTTON(ID_VERIFY, AppDelegateBase::_wxFB_OnVerify)
@@ -160,6 +164,31 @@ wxPanel* makePeerPage(wxNotebook* notebook, wxStaticText*& labelAet,
 
 void appendMenuItem(wxMenu* menu, int id, const wxString& label) {
     menu->Append(new wxMenuItem(menu, id, label, wxEmptyString, wxITEM_NORMAL));
+}
+
+static void dropStockAccelerator(wxMenuItem* item) {
+#ifdef __WXGTK__
+    // GTK gives a stock item without an accelerator of its own the stock
+    // one: Help would show (and answer) F1, which belongs to About here.
+    GtkWidget* widget = item->GetMenuItem();
+    GList* closures = gtk_widget_list_accel_closures(widget);
+    for (GList* c = closures; c != nullptr; c = c->next) {
+        auto* closure = static_cast<GClosure*>(c->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        if (group == nullptr) continue;
+        GtkAccelKey* key = gtk_accel_group_find(
+            group,
+            [](GtkAccelKey*, GClosure* found, gpointer wanted) -> gboolean {
+                return found == wanted;
+            },
+            closure);
+        if (key != nullptr)
+            gtk_widget_remove_accelerator(widget, group, key->accel_key, key->accel_mods);
+    }
+    g_list_free(closures);
+#else
+    (void)item;
+#endif
 }
 
 AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
@@ -366,6 +395,7 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     appendMenuItem(m_menuHelp, wxID_ABOUT,
                    wxString(_("About...")) + wxT('\t') + wxT("F1"));
     appendMenuItem(m_menuHelp, wxID_HELP, _("zenti-wx-scu Help"));
+    dropStockAccelerator(m_menuHelp->FindItem(wxID_HELP));
     appendMenuItem(m_menuHelp, ID_VISIT_HOMEPAGE, _("Visit Homepage"));
     appendMenuItem(m_menuHelp, wxID_PREFERENCES, _("Preferences..."));
     m_menubar->Append(m_menuHelp, _("&Help"));

@@ -18,6 +18,10 @@
 
 #include <vector>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace {
 
 // The real controller, with the layout's members within the test's reach.
@@ -259,6 +263,15 @@ TEST_F(MainWindow, MenusComeInOrderWithTheirIdentifiers) {
     ASSERT_NE(f1, nullptr);
     EXPECT_EQ(f1->GetKeyCode(), WXK_F1);
     delete f1;
+#ifdef __WXGTK__
+    // What the menu shows beside each item: F1 beside About only, not also
+    // beside Help (GTK's stock accelerator for a help item).
+    for (size_t i = 0; i < std::size(help); ++i) {
+        GList* accelerators = gtk_widget_list_accel_closures(items[i]->GetMenuItem());
+        EXPECT_EQ(g_list_length(accelerators), i == 0 ? 1u : 0u) << help[i].label;
+        g_list_free(accelerators);
+    }
+#endif
 }
 
 TEST_F(MainWindow, QuitClosesTheWindowByForce) {
