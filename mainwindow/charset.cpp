@@ -7,6 +7,8 @@
 
 #include <wx/strconv.h>
 
+#include <string>
+
 namespace {
 
 // Whether a term of Specific Character Set designates JIS X 0201 Romaji
@@ -63,7 +65,15 @@ wxString DisplayDecoder::fromDeclaredSet(const OFString& value, const char* deli
 
 wxString DisplayDecoder::operator()(const OFString& value, const char* delimiters) {
     if (value.empty()) return wxString();
-    if (m_asciiAsItself && printableAscii(value)) return wxString::FromAscii(value.c_str(), value.length());
+    if (m_asciiAsItself && printableAscii(value)) {
+#if wxUSE_UNICODE_WCHAR
+        // Each byte widens to the same code point (FromAscii converts them
+        // one by one through the C library).
+        return wxString(std::wstring(value.begin(), value.end()));
+#else
+        return wxString::FromAscii(value.c_str(), value.length());
+#endif
+    }
     if (!m_characterSet.empty()) {
         const wxString decoded = fromDeclaredSet(value, delimiters);
         if (!decoded.empty()) return decoded;
