@@ -37,6 +37,9 @@ private:
     wxString fromDeclaredSet(const OFString& value, const char* delimiters);
 
     OFString m_characterSet;
+    // Printable ASCII reads as itself in the declared set (see the
+    // constructor).
+    bool m_asciiAsItself;
     // Opened on the first value that needs it; stays null when the set
     // cannot be selected.
     std::unique_ptr<DcmSpecificCharacterSet> m_converter;

@@ -75,13 +75,6 @@ wxString columnText(const Column& column, const RP& record, DisplayDecoder& deco
     return escapedCellText(column.personName ? familyGivenName(text) : text);
 }
 
-template <size_t N>
-void writeRow(wxGrid& grid, int row, const Column (&columns)[N], const RP& record,
-              DisplayDecoder& decode) {
-    for (size_t col = 0; col < N; ++col)
-        grid.SetCellValue(row, static_cast<int>(col), columnText(columns[col], record, decode));
-}
-
 // Responses nearly always share one character set; its converter is
 // opened once for a run of records that declare the same.
 DisplayDecoder& decoderFor(std::unique_ptr<DisplayDecoder>& cached, const RP& record) {
@@ -108,15 +101,47 @@ void clearRowsFrom(wxGrid& grid, int first) {
         for (int col = 0; col < grid.GetNumberCols(); ++col) grid.SetCellValue(row, col, wxString());
 }
 
+// Rows 0 to rows.size() - 1 show the records rows[i], the rows below are
+// emptied. A grid with a GridTextTable reads a cell's text from the record
+// when it shows or measures that cell: the records must stay as they are
+// while the grid shows them (the window writes the rows anew after each
+// change of its records). Any other grid gets the texts written.
+template <size_t N>
+void showRows(wxGrid& grid, const Column (&columns)[N], const OFVector<RP>& records,
+              const std::vector<int>& rows) {
+    const int shown = std::min(static_cast<int>(rows.size()), grid.GetNumberRows());
+    if (auto* table = dynamic_cast<GridTextTable*>(grid.GetTable())) {
+        auto decoder = std::make_shared<std::unique_ptr<DisplayDecoder>>();
+        table->readRows(shown, [&columns, &records, rows, decoder](int row, int col) {
+            if (col >= static_cast<int>(N)) return wxString();
+            const RP& record = records[static_cast<size_t>(rows[static_cast<size_t>(row)])];
+            return columnText(columns[col], record, decoderFor(*decoder, record));
+        });
+        if (grid.GetBatchCount() == 0) grid.ForceRefresh();
+        return;
+    }
+    std::unique_ptr<DisplayDecoder> decoder;
+    for (int row = 0; row < shown; ++row) {
+        const RP& record = records[static_cast<size_t>(rows[static_cast<size_t>(row)])];
+        DisplayDecoder& decode = decoderFor(decoder, record);
+        for (size_t col = 0; col < N; ++col)
+            grid.SetCellValue(row, static_cast<int>(col), columnText(columns[col], record, decode));
+    }
+    clearRowsFrom(grid, shown);
+}
+
 // Widths of printable ASCII texts in one font, from the advance of each
 // character and the change a pair of neighbours makes (kerning, a
 // two-letter ligature), each measured once with the toolkit's own extent
-// and kept for the process. The toolkit's font machinery places glyphs on
-// whole pixels, so for such texts the sum is the toolkit's width; runs of
-// "ff" (three-letter ligatures) are not, nor anything beyond ASCII, so
-// those texts are measured as they are. A probe text measured at the start
-// of every fit tells a changed font setup (resolution, hinting), which
-// starts the tables anew.
+// and kept for the process. Where the toolkit's font machinery places
+// glyphs on whole pixels (hinted metrics), the sum is the toolkit's width
+// for such texts; runs of "ff" (three-letter ligatures) are not, nor
+// anything beyond ASCII, so those texts are measured as they are. With
+// glyphs placed on fractions of a pixel the sum can be a pixel or two off.
+// A probe text measured at the start of every fit tells a changed font
+// setup (resolution, hinting), which starts the tables anew; then a few
+// long texts are measured whole and compared with their sums, which tells
+// whether the sums can be taken as the toolkit's widths (exact()).
 class AsciiWidths {
 public:
     using Measure = std::function<int(const wxString&)>;
@@ -129,8 +154,14 @@ public:
             m_probe = probe;
             m_single.fill(kUnknown);
             m_pair.fill(kUnknown);
+            m_exact = std::all_of(std::begin(kChecks), std::end(kChecks), [&](const char* check) {
+                return estimate(check, measure) == measure(check);
+            });
         }
     }
+
+    // The estimates are the toolkit's widths, as far as the checks tell.
+    bool exact() const { return m_exact; }
 
     // The width, or nothing for a text the tables cannot be trusted for.
     std::optional<int> estimate(const wxString& text, const Measure& measure) {
@@ -153,6 +184,14 @@ private:
     static constexpr int kCount = kLast - kFirst + 1;
     static constexpr short kUnknown = SHRT_MIN;
     static const char* const kProbe;
+    // Long texts of every kind of character the worklist shows: a rounding
+    // of each glyph's place would add up over them.
+    static constexpr const char* kChecks[] = {
+        "The quick brown fox jumps over the lazy dog, 0123456789 times.",
+        "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS: AVAWAYTyTo 20261231",
+        "Okonkwo-Adeyemi, Wilhelmina 12345 / MR knee left (contrast) #7",
+        "0123456789876543210 1111111111 iiiilllljjjj WWWWMMMM @%&*+=~",
+    };
 
     int single(int index, const Measure& measure) {
         short& known = m_single[static_cast<size_t>(index)];
@@ -174,6 +213,7 @@ private:
     int m_probe = 0;
     std::array<short, kCount> m_single{};
     std::array<short, kCount * kCount> m_pair{};
+    bool m_exact = false;
 };
 
 const char* const AsciiWidths::kProbe = "AVWa.Tofi^j|0123456789 kerning";
@@ -186,13 +226,15 @@ AsciiWidths& asciiWidths() {
 // Fitting a column asks the renderer for the extent of every cell's text,
 // and laying out a text with the font machinery costs far more than all
 // else the grid does with a cell; only the widest text decides the width.
-// So before the first cell of a column the renderer estimates every text's
-// width (AsciiWidths), measures the text with the largest estimate, and
-// then measures only the texts whose estimate comes within kSlack of that
-// width, and every text it has no estimate for; the other cells get their
-// estimate, which stays below what the column gets anyway. The widths are
-// the toolkit's own fitting: the largest width any cell returns is a
-// measured one. A cell in another font than the column's first is measured.
+// So the renderer estimates every text's width (AsciiWidths), measures the
+// text with the largest estimate, and then measures only the texts whose
+// estimate can reach that width, and every text it has no estimate for;
+// the other cells get their estimate, which stays below what the column
+// gets anyway. Where the estimates are the toolkit's widths (exact()) a
+// text can reach the widest only by a larger estimate; otherwise by one
+// that comes within kSlack of it. The widths are the toolkit's own
+// fitting: the largest width any cell returns is a measured one. A cell in
+// another font than the column's first is measured.
 // Texts repeat within a column (procedure descriptions, modalities, the
 // empty rows below the records), so a measured text is remembered by its
 // hash and the first row that holds it, not by a copy: with one distinct
@@ -206,15 +248,16 @@ public:
         return measured(grid, attr, dc, row, col);
     }
 
-    // Fitting a column asks here, a column after the other, each with a
-    // drawing context of its own.
+    // Fitting asks here, cell by cell, when the table does not say that
+    // one attribute measures a whole column: a column after the other,
+    // each with a drawing context of its own.
     int GetBestWidth(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col,
                      int /*height*/) override {
         if (col != m_col || &dc != m_dc) startColumn(grid, attr, dc, col);
         if (m_threshold && attr.GetFont() == m_columnFont) {
             const std::optional<int> estimate =
                 asciiWidths().estimate(grid.GetCellValue(row, col), m_measure);
-            if (estimate && *estimate + kSlack < *m_threshold) return *estimate;
+            if (estimate && !canReach(*estimate, *m_threshold)) return *estimate;
         }
         return measured(grid, attr, dc, row, col).GetWidth();
     }
@@ -222,21 +265,38 @@ public:
     // Fitting asks here once per column, with the attribute of its first
     // shown row, when the table says that one attribute measures the whole
     // column: the widest of the filled rows and of one empty row, which is
-    // what asking every row gives.
+    // what asking every row gives. Each text is read once: a row the table
+    // reads from its record makes its text anew at every look.
     wxSize GetMaxBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc) override {
         const int col = m_fitting;
         if (col < 0 || dynamic_cast<GridTextTable*>(grid.GetTable()) == nullptr)
             return wxDefaultSize;
+        useFont(attr, dc, col);
         const int filled = filledRows(grid);
-        int widest = 0;
-        for (int row = 0; row < filled; ++row)
-            if (grid.IsRowShown(row))
-                widest = std::max(widest, GetBestWidth(grid, attr, dc, row, col, grid.GetRowSize(row)));
         const int rows = grid.GetNumberRows();
-        for (int row = filled; row < rows; ++row) {
+        int widest = 0;
+        std::vector<std::pair<int, int>> estimates;  // row, estimate
+        int top = -1;                                // in estimates, the largest
+        for (int row = 0; row < rows; ++row) {
             if (!grid.IsRowShown(row)) continue;
-            widest = std::max(widest, GetBestWidth(grid, attr, dc, row, col, grid.GetRowSize(row)));
-            break;
+            const std::optional<int> estimate =
+                row < filled ? asciiWidths().estimate(grid.GetCellValue(row, col), m_measure) : 0;
+            if (!estimate) {
+                widest = std::max(widest, measured(grid, attr, dc, row, col).GetWidth());
+            } else {
+                if (top < 0 || *estimate > estimates[static_cast<size_t>(top)].second)
+                    top = static_cast<int>(estimates.size());
+                estimates.emplace_back(row, *estimate);
+            }
+            if (row >= filled) break;  // one empty row tells them all
+        }
+        if (top >= 0) {
+            const int topRow = estimates[static_cast<size_t>(top)].first;
+            const int threshold = measured(grid, attr, dc, topRow, col).GetWidth();
+            widest = std::max(widest, threshold);
+            for (const auto& [row, estimate] : estimates)
+                if (row != topRow && canReach(estimate, threshold))
+                    widest = std::max(widest, measured(grid, attr, dc, row, col).GetWidth());
         }
         return wxSize(widest, wxDefaultCoord);
     }
@@ -247,22 +307,31 @@ public:
     wxGridCellRenderer* Clone() const override { return new RepeatedTextExtents(); }
 
 private:
-    // Far more than the estimates were seen to miss by (one pixel, in
-    // texts they are not used for).
+    // Far more than the estimates were seen to miss by where glyphs sit
+    // on fractions of a pixel (one pixel, in texts they are not used for).
     static constexpr int kSlack = 2;
 
-    void startColumn(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int col) {
+    static bool canReach(int estimate, int widest) {
+        return asciiWidths().exact() ? estimate > widest : estimate + kSlack >= widest;
+    }
+
+    // The column's font, and what the standard renderer does with a text:
+    // the width of it.
+    void useFont(wxGridCellAttr& attr, wxDC& dc, int col) {
         m_col = col;
         m_dc = &dc;
         m_columnFont = attr.GetFont();
-        m_threshold.reset();
-        // What the standard renderer does with a text, the width of it.
         m_measure = [&dc, font = m_columnFont](const wxString& text) {
             dc.SetFont(font);
             return dc.GetMultiLineTextExtent(text).GetWidth();
         };
+        asciiWidths().use(m_columnFont, m_measure);
+    }
+
+    void startColumn(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int col) {
+        useFont(attr, dc, col);
+        m_threshold.reset();
         const AsciiWidths::Measure& measure = m_measure;
-        asciiWidths().use(m_columnFont, measure);
         int widestRow = -1;
         int widest = -1;
         // Below the filled rows every text is empty.
@@ -413,24 +482,12 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
 void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
                                  const std::vector<int>& rows) {
     const wxGridUpdateLocker batch(&grid);
-    std::unique_ptr<DisplayDecoder> decoder;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const RP& record = records[static_cast<size_t>(rows[i])];
-        writeRow(grid, static_cast<int>(i), kRequestedProcedureColumns, record,
-                 decoderFor(decoder, record));
-    }
-    clearRowsFrom(grid, static_cast<int>(rows.size()));
+    showRows(grid, kRequestedProcedureColumns, records, rows);
 }
 
 void writeScheduledStepRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
                             const std::vector<int>& rows) {
-    std::unique_ptr<DisplayDecoder> decoder;
-    const int written = std::min(static_cast<int>(rows.size()), grid.GetNumberRows());
-    for (int i = 0; i < written; ++i) {
-        const RP& record = records[static_cast<size_t>(rows[static_cast<size_t>(i)])];
-        writeRow(grid, i, kScheduledStepColumns, record, decoderFor(decoder, record));
-    }
-    clearRowsFrom(grid, written);
+    showRows(grid, kScheduledStepColumns, records, rows);
 }
 
 wxString scheduledStepIdText(const WLSCU::rpResults& record) {

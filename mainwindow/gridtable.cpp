@@ -2,34 +2,60 @@
 #include "gridtable.h"
 
 #include <algorithm>
+#include <utility>
 
 GridTextTable::GridTextTable(int rows, int cols) : m_rows(std::max(rows, 0)), m_cols(std::max(cols, 0)) {}
 
 const wxString* GridTextTable::text(int row, int col) const {
-    if (row >= filledRows()) return nullptr;
+    if (row >= static_cast<int>(m_texts.size())) return nullptr;
     const std::vector<wxString>& texts = m_texts[static_cast<size_t>(row)];
     return texts.empty() ? nullptr : &texts[static_cast<size_t>(col)];
 }
 
 bool GridTextTable::IsEmptyCell(int row, int col) {
-    const wxString* shown = valid(row, col) ? text(row, col) : nullptr;
-    return shown == nullptr || shown->empty();
+    return !valid(row, col) || GetValue(row, col).empty();
 }
 
 wxString GridTextTable::GetValue(int row, int col) {
     wxCHECK_MSG(valid(row, col), wxString(), wxT("invalid row or column index in GridTextTable"));
-    const wxString* shown = text(row, col);
-    return shown != nullptr ? *shown : wxString();
+    if (const wxString* shown = text(row, col)) return *shown;
+    return row < m_readRows ? m_cellText(row, col) : wxString();
 }
 
 void GridTextTable::SetValue(int row, int col, const wxString& value) {
     wxCHECK_RET(valid(row, col), wxT("invalid row or column index in GridTextTable"));
     if (text(row, col) == nullptr) {
-        if (value.empty()) return;
-        if (row >= filledRows()) m_texts.resize(static_cast<size_t>(row) + 1);
-        m_texts[static_cast<size_t>(row)].resize(static_cast<size_t>(m_cols));
+        if (row < m_readRows) {
+            storeReadRow(row);
+        } else {
+            if (value.empty()) return;
+            if (row >= static_cast<int>(m_texts.size())) m_texts.resize(static_cast<size_t>(row) + 1);
+            m_texts[static_cast<size_t>(row)].resize(static_cast<size_t>(m_cols));
+        }
     }
     m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)] = value;
+}
+
+void GridTextTable::readRows(int count, CellText cellText) {
+    m_texts.clear();
+    m_texts.shrink_to_fit();
+    m_readRows = cellText ? std::clamp(count, 0, m_rows) : 0;
+    m_cellText = m_readRows > 0 ? std::move(cellText) : CellText();
+}
+
+void GridTextTable::storeReadRow(int row) {
+    if (row >= static_cast<int>(m_texts.size())) m_texts.resize(static_cast<size_t>(row) + 1);
+    std::vector<wxString>& texts = m_texts[static_cast<size_t>(row)];
+    if (!texts.empty()) return;
+    texts.resize(static_cast<size_t>(m_cols));
+    for (int col = 0; col < m_cols; ++col) texts[static_cast<size_t>(col)] = m_cellText(row, col);
+}
+
+void GridTextTable::storeReadRows() {
+    if (m_readRows == 0) return;
+    for (int row = 0; row < m_readRows; ++row) storeReadRow(row);
+    m_readRows = 0;
+    m_cellText = CellText();
 }
 
 void GridTextTable::Clear() { clearRowsFrom(0); }
@@ -38,6 +64,8 @@ void GridTextTable::Clear() { clearRowsFrom(0); }
 // memory back.
 void GridTextTable::clearRowsFrom(int first) {
     const size_t kept = static_cast<size_t>(std::max(first, 0));
+    m_readRows = std::min(m_readRows, static_cast<int>(kept));
+    if (m_readRows == 0) m_cellText = CellText();
     if (kept >= m_texts.size()) return;
     m_texts.resize(kept);
     m_texts.shrink_to_fit();
@@ -51,6 +79,7 @@ void GridTextTable::tell(int message, int first, int count) {
 
 bool GridTextTable::InsertRows(size_t pos, size_t numRows) {
     if (pos >= static_cast<size_t>(m_rows)) return AppendRows(numRows);
+    if (pos < static_cast<size_t>(m_readRows)) storeReadRows();
     if (pos < m_texts.size())
         m_texts.insert(m_texts.begin() + static_cast<std::ptrdiff_t>(pos), numRows, std::vector<wxString>());
     m_rows += static_cast<int>(numRows);
@@ -67,6 +96,7 @@ bool GridTextTable::AppendRows(size_t numRows) {
 bool GridTextTable::DeleteRows(size_t pos, size_t numRows) {
     wxCHECK_MSG(pos < static_cast<size_t>(m_rows), false, wxT("invalid row in GridTextTable::DeleteRows"));
     numRows = std::min(numRows, static_cast<size_t>(m_rows) - pos);
+    if (pos < static_cast<size_t>(m_readRows)) storeReadRows();
     if (pos < m_texts.size()) {
         const size_t end = std::min(pos + numRows, m_texts.size());
         m_texts.erase(m_texts.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -79,6 +109,7 @@ bool GridTextTable::DeleteRows(size_t pos, size_t numRows) {
 
 bool GridTextTable::InsertCols(size_t pos, size_t numCols) {
     if (pos >= static_cast<size_t>(m_cols)) return AppendCols(numCols);
+    storeReadRows();
     for (std::vector<wxString>& row : m_texts)
         if (!row.empty()) row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), numCols, wxString());
     if (pos < m_colLabels.size()) {
@@ -92,6 +123,7 @@ bool GridTextTable::InsertCols(size_t pos, size_t numCols) {
 }
 
 bool GridTextTable::AppendCols(size_t numCols) {
+    storeReadRows();
     for (std::vector<wxString>& row : m_texts)
         if (!row.empty()) row.resize(row.size() + numCols);
     m_cols += static_cast<int>(numCols);
@@ -102,6 +134,7 @@ bool GridTextTable::AppendCols(size_t numCols) {
 bool GridTextTable::DeleteCols(size_t pos, size_t numCols) {
     wxCHECK_MSG(pos < static_cast<size_t>(m_cols), false, wxT("invalid column in GridTextTable::DeleteCols"));
     numCols = std::min(numCols, static_cast<size_t>(m_cols) - pos);
+    storeReadRows();
     const auto first = static_cast<std::ptrdiff_t>(pos);
     const auto last = static_cast<std::ptrdiff_t>(pos + numCols);
     for (std::vector<wxString>& row : m_texts)

@@ -7,10 +7,16 @@
 // keeps the rows from the first to the last one written and no slot
 // beyond a row's columns; every row below them is empty without costing
 // anything, and the window clears and fits only the rows it has written.
+// The rows of the worklist and its steps are not written at all: the table
+// asks the window's records for a cell's text when the grid shows or
+// measures it, so showing N rows, or the same rows in another order, costs
+// no text until a row is looked at.
 #pragma once
 
 #include <wx/grid.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 class GridTextTable : public wxGridTableBase {
@@ -40,8 +46,15 @@ public:
     // of its own: one cell's attribute measures its whole column.
     bool CanMeasureColUsingSameAttr(int) const override { return true; }
 
+    // The text of a cell of a row that is read, not stored.
+    using CellText = std::function<wxString(int row, int col)>;
+    // Rows 0 to count - 1 read their texts from cellText from now on, the
+    // rows below are empty (the view is not told). A row written
+    // afterwards keeps its own texts.
+    void readRows(int count, CellText cellText);
+
     // Every row from here on is empty.
-    int filledRows() const { return static_cast<int>(m_texts.size()); }
+    int filledRows() const { return std::max(static_cast<int>(m_texts.size()), m_readRows); }
     // Empties every row from first on (the view is not told).
     void clearRowsFrom(int first);
 
@@ -50,12 +63,18 @@ private:
     // The stored text of a valid cell, or null where its row holds none.
     const wxString* text(int row, int col) const;
     void tell(int message, int first, int count = -1);
+    // Rows and columns that move take their texts along: the read rows
+    // become written ones first.
+    void storeReadRows();
+    void storeReadRow(int row);
 
     int m_rows;
     int m_cols;
     // Rows 0 to filledRows() - 1: one text per column, or none at all for
     // an empty row among them.
     std::vector<std::vector<wxString>> m_texts;
+    int m_readRows = 0;
+    CellText m_cellText;
     std::vector<wxString> m_rowLabels;  // as far as any was set
     std::vector<wxString> m_colLabels;
 };

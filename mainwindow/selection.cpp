@@ -14,9 +14,14 @@
 
 namespace {
 
+// Top to bottom. From the selected blocks: the toolkit's list of selected
+// rows keeps them sorted one insertion at a time, which a whole list
+// selected makes the larger part of select-all.
 std::vector<int> selectedRows(const wxGrid& grid) {
-    const wxArrayInt rows = grid.GetSelectedRows();
-    return std::vector<int>(rows.begin(), rows.end());
+    std::vector<int> rows;
+    for (const wxGridBlockCoords& block : grid.GetSelectedRowBlocks())
+        for (int row = block.GetTopRow(); row <= block.GetBottomRow(); ++row) rows.push_back(row);
+    return rows;
 }
 
 // Selects these rows, a run of neighbouring rows as one block (a whole

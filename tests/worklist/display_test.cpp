@@ -7,6 +7,7 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcspchrs.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,33 @@ TEST(DisplayDecoder, DecodesByTheDeclaredSetWithFallbacks) {
             EXPECT_EQ(text, wxString::FromUTF8(inC ? c.textInC : c.text))
                 << text.utf8_str().data();
             EXPECT_EQ(cap.err(), "");
+        }
+    }
+}
+
+// Plain ASCII values are the most common by far and are decoded without a
+// converter: every printable ASCII byte, in every kind of declared set,
+// reads as DCMTK's conversion of that set reads it (the yen sign and the
+// overline of JIS X 0201 Romaji included).
+TEST(DisplayDecoder, PrintableAsciiReadsAsTheDeclaredSetReadsIt) {
+    std::string printable;
+    for (char c = 0x20; c < 0x7f; ++c) printable += c;
+    const char* const sets[] = {"", "ISO_IR 6", "ISO_IR 100", "ISO_IR 144", "ISO_IR 166", "ISO_IR 192",
+                                "GB18030", "GBK", "\\ISO 2022 IR 87", "ISO 2022 IR 100\\ISO 2022 IR 126",
+                                "ISO_IR 13", "ISO 2022 IR 13\\ISO 2022 IR 87", " ISO 2022 IR 13 ",
+                                "NO SUCH SET"};
+    for (const char* set : sets) {
+        for (const char* delimiters : {kTextDelimiters, kPersonNameDelimiters}) {
+            SCOPED_TRACE(std::string("[") + set + "] " + delimiters);
+            wxString expected = wxString::FromAscii(printable.c_str());
+            DcmSpecificCharacterSet converter;
+            OFString utf8;
+            if (converter.selectCharacterSet(set, "ISO_IR 192").good() &&
+                converter.convertString(printable.c_str(), printable.size(), utf8, delimiters).good())
+                expected = wxString::FromUTF8(utf8.c_str(), utf8.length());
+            DisplayDecoder decode(set);
+            zwltest::StreamCapture cap;
+            EXPECT_EQ(decode(printable.c_str(), delimiters), expected);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ TEST(GridTextTable, TextsFollowTheirRowsAndColumns) {
         Rows rows;
         int filled;
     };
-    // Each case starts from four rows of two columns, rows 0 and 2 written.
+    // Each case starts from four rows of two columns, rows 0 and 2 holding
+    // texts, either written or read from the window's records.
     const Case cases[] = {
         {"nothing", [](GridTextTable&) {}, {{"a", "b"}, {"", ""}, {"c", ""}, {"", ""}}, 3},
         {"rows appended", [](GridTextTable& t) { t.AppendRows(2); },
@@ -62,17 +64,32 @@ TEST(GridTextTable, TextsFollowTheirRowsAndColumns) {
         {"cleared from row 1", [](GridTextTable& t) { t.clearRowsFrom(1); },
          {{"a", "b"}, {"", ""}, {"", ""}, {"", ""}}, 1},
         {"cleared", [](GridTextTable& t) { t.Clear(); }, {{"", ""}, {"", ""}, {"", ""}, {"", ""}}, 0},
+        {"read anew", [](GridTextTable& t) { t.readRows(1, [](int, int) { return wxString("x"); }); },
+         {{"x", "x"}, {"", ""}, {"", ""}, {"", ""}}, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GridTextTable table(4, 2);
-        EXPECT_EQ(table.filledRows(), 0);
-        table.SetValue(0, 0, wxT("a"));
-        table.SetValue(0, 1, wxT("b"));
-        table.SetValue(2, 0, wxT("c"));
-        c.change(table);
-        EXPECT_EQ(texts(table), c.rows);
-        EXPECT_EQ(table.filledRows(), c.filled);
+    const std::function<void(GridTextTable&)> setUps[] = {
+        [](GridTextTable& t) {
+            t.SetValue(0, 0, wxT("a"));
+            t.SetValue(0, 1, wxT("b"));
+            t.SetValue(2, 0, wxT("c"));
+        },
+        [](GridTextTable& t) {
+            t.readRows(3, [](int row, int col) {
+                static const char* const read[3][2] = {{"a", "b"}, {"", ""}, {"c", ""}};
+                return wxString(read[row][col]);
+            });
+        },
+    };
+    for (size_t setUp = 0; setUp < std::size(setUps); ++setUp) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (setUp == 0 ? ", written" : ", read"));
+            GridTextTable table(4, 2);
+            EXPECT_EQ(table.filledRows(), 0);
+            setUps[setUp](table);
+            c.change(table);
+            EXPECT_EQ(texts(table), c.rows);
+            EXPECT_EQ(table.filledRows(), c.filled);
+        }
     }
 }
 
