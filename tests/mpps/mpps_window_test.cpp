@@ -831,10 +831,17 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
          {alpha, "N-SET #1 COMPLETED"}, {"1", "{uid}", "completed"},
          "Step 1 completed: MPPS {uid} (N-SET succeeded, but releasing the association "
          "failed: Peer aborted Association (or never connected))"},
+        {"one step shown is the selected one", {},
+         [&] {
+             selectProcedure("Beta^Bert");
+             window().press(ID_START);
+         },
+         {beta}, {"1", "{uid}", "in progress"}, "Step 1 in progress: MPPS {uid}"},
         {"the MPPS selection goes when the step rows change", {},
          [&] {
              selectStep("Alpha^Anna");
-             selectProcedure("Beta^Bert", false);
+             window().selectRows(window()->gridRP(), 0, 1);
+             window().selectRows(window()->gridSPS(), 0, 1);
              window().press(ID_START);
          },
          {}, {"1", "", ""}, "Start: select a whole row of the MPPS table first"},
