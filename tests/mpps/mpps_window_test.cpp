@@ -840,8 +840,11 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
         {"the MPPS selection goes when the step rows change", {},
          [&] {
              selectStep("Alpha^Anna");
-             window().selectRows(window()->gridRP(), 0, 1);
-             window().selectRows(window()->gridSPS(), 0, 1);
+             // All three entries: two steps to choose from.
+             window().selectRows(window()->gridRP(), 0, 2);
+             window().selectRows(window()->gridSPS(), 0, 2);
+             ASSERT_EQ(window()->recordOfMppsRow(2), AppDelegate::kNoRecord);
+             ASSERT_NE(window()->recordOfMppsRow(1), AppDelegate::kNoRecord);
              window().press(ID_START);
          },
          {}, {"1", "", ""}, "Start: select a whole row of the MPPS table first"},
