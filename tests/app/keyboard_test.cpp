@@ -114,22 +114,23 @@ TEST(Keyboard, ButtonsAnswerToTheirAccessKeys) {
     zwltest::closeWindow(window);
 }
 
-// F5 and Ctrl+T reach their commands from a filter field.
-TEST(Keyboard, F5AndCtrlTReachTheirCommands) {
+// F5, Ctrl+T and Ctrl+M reach their commands from a filter field.
+TEST(Keyboard, F5CtrlTAndCtrlMReachTheirCommands) {
     const std::pair<int, int> cases[] = {
         {WXK_F5, AppDelegate::ID_REPEAT_QUERY},
         {'T', AppDelegate::ID_TODAY},
+        {'M', AppDelegate::ID_RECENT_MESSAGES},
     };
     AppDelegate* window = zwltest::openMainWindow();
     std::map<int, int> reached;
     window->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { ++reached[event.GetId()]; },
-                 AppDelegate::ID_REPEAT_QUERY, AppDelegate::ID_TODAY);
+                 AppDelegate::ID_REPEAT_QUERY, AppDelegate::ID_RECENT_MESSAGES);
     for (const auto& [key, command] : cases) {
         SCOPED_TRACE(command);
         reached.clear();
         focusAndSettle(window->textModality());
         wxUIActionSimulator sim;
-        sim.Char(key, key == 'T' ? wxMOD_CONTROL : wxMOD_NONE);
+        sim.Char(key, key == WXK_F5 ? wxMOD_NONE : wxMOD_CONTROL);
         waitFor([&] { return !reached.empty(); });
         EXPECT_EQ(reached, (std::map<int, int>{{command, 1}}));
     }
@@ -297,15 +298,15 @@ TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
 }
 
 // The commands on a step come after the table whose row they act on: Tab
-// goes from the steps through the MPPS rows to Start, Complete and Abort,
-// and Shift+Tab back the same way.
+// goes from the worklist through the steps and the MPPS rows to Start,
+// Complete and Abort, and Shift+Tab back the same way.
 TEST(Keyboard, TabGoesFromTheStepsThroughTheMppsRowsToTheirCommands) {
     AppDelegate* window = zwltest::openMainWindow();
     window->Raise();
     const std::vector<wxWindow*> order = {
-        window->gridSPS(), window->gridMPPS(), window->FindWindow(ID_START),
+        window->gridRP(), window->gridSPS(), window->gridMPPS(), window->FindWindow(ID_START),
         window->FindWindow(ID_COMPLETE), window->FindWindow(ID_ABORT)};
-    focusAndSettle(window->gridSPS()->GetGridWindow());
+    focusAndSettle(window->gridRP()->GetGridWindow());
     wxUIActionSimulator keys;
     const auto press = [&](int modifiers, wxWindow* expected) {
         const wxWindow* before = wxWindow::FindFocus();
@@ -366,6 +367,8 @@ TEST(Keyboard, WholeSessionWithKeysOnly) {
     window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
     window->Raise();
     zwltest::pumpEvents();
+    // The first key goes into the filters.
+    EXPECT_TRUE(focusIn(window->textStation()));
     wxUIActionSimulator keys;
     const auto idle = [&] { return !window->commandRunning(); };
     const auto press = [&](int key, int modifiers = wxMOD_NONE) {
