@@ -12,8 +12,25 @@
 #include <wx/sizer.h>
 #include <wx/intl.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
+
+namespace {
+
+// At start-up no field may look as if its text were about to be
+// overwritten. Adding the first peer page showed it, and the toolkit gave
+// the shown page the focus: its first field took it and selected all its
+// text. The time picker marks the part that its arrows change (it marks it
+// again when it gets the focus).
+void clearSelections(wxWindow& parent) {
+    for (wxWindow* child : parent.GetChildren()) {
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child)) field->SelectNone();
+        clearSelections(*child);
+    }
+}
+
+}  // namespace
 
 const wxString table3State[4] = {
     wxString(),
@@ -157,6 +174,7 @@ AppDelegate::AppDelegate(wxWindow* parent)
     // The first keystroke belongs in a filter, not over the provider's AE
     // title.
     m_textStation->SetFocus();
+    clearSelections(*this);
 }
 
 // Smaller than the sizer's minimum, the sizer would draw controls over each

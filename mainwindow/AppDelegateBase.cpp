@@ -366,13 +366,9 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     fixVisibleRows(m_gridSPS, kStepRowsShown);
     mainSizer->Add(m_gridSPS, 0, wxEXPAND | wxALL, kGridBorder);
 
-    auto* startRow = new wxBoxSizer(wxHORIZONTAL);
-    m_buttonNCreate = makeButton(this, ID_START, _("&Start"), _("N-CREATE"));
-    startRow->Add(m_buttonNCreate, 0, kBeside, 5);
     m_labelMpps =
         makeLabel(this, _("Modality Performed Procedure Step (on selected SPS)"));
-    startRow->Add(m_labelMpps, 0, kBeside | wxALIGN_CENTER_VERTICAL, 5);
-    mainSizer->Add(startRow, 0, wxEXPAND, 5);
+    mainSizer->Add(m_labelMpps, 0, kBeside, 5);
 
     m_gridMPPS = makeGrid(this, ID_GRID_MPPS, 5,
                           labelsOf({"SPS ID", "SOP Instance UID", "State"}),
@@ -380,7 +376,12 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     fixVisibleRows(m_gridMPPS, kMppsRowsShown);
     mainSizer->Add(m_gridMPPS, 0, wxEXPAND | wxALL, kGridBorder);
 
+    // The three commands on a step sit below the table whose row they act
+    // on, and come after it in the Tab order (which follows the order of
+    // creation): from the step grid through the MPPS rows to the command.
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    m_buttonNCreate = makeButton(this, ID_START, _("&Start"), _("N-CREATE"));
+    buttonRow->Add(m_buttonNCreate, 0, kBeside | wxBOTTOM, 5);
     m_buttonComplete = makeButton(this, ID_COMPLETE, _("&Complete"), _("N-SET"));
     buttonRow->Add(m_buttonComplete, 0, kBeside | wxBOTTOM, 5);
     m_buttonAbort = makeButton(this, ID_ABORT, _("&Abort"), _("N-SET"));

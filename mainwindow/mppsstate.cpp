@@ -62,8 +62,17 @@ void AppDelegate::OnStepButtonUpdate(wxUpdateUIEvent& event) {
     const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
     const int record = rows.IsEmpty() ? kNoRecord : recordOfMppsRow(rows[0]);
     // Without a step selected the command itself says what is missing.
-    event.Enable(!m_commandGuard.running() &&
-                 (record == kNoRecord || stepAllows(command, record)));
+    const bool enable =
+        !m_commandGuard.running() && (record == kNoRecord || stepAllows(command, record));
+    // A button disabled under the focus keeps it but hears no key (not
+    // Tab's neighbours, F5 or Esc): after Start, say, the focus goes back
+    // to the table whose row it acted on. While a command runs, the wait
+    // itself has moved the focus.
+    wxWindow* const button = FindWindow(event.GetId());
+    if (!enable && !m_commandGuard.running() && button != nullptr &&
+        wxWindow::FindFocus() == button)
+        m_gridMPPS->SetFocus();
+    event.Enable(enable);
 }
 
 bool AppDelegate::stateAllows(mpps::StepCommand command, const mpps::StepTexts& texts,

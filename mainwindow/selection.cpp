@@ -66,6 +66,11 @@ void AppDelegate::writeMppsRows() {
         m_gridMPPS->SetCellValue(k, 2, mpps::stateLabel(instance.state));
     }
     worklistgrid::fitColumns(*m_gridMPPS);
+    // One step shown leaves nothing to choose: its row is selected, so that
+    // the row the commands act on is always a selected one, the buttons
+    // follow its state, and the status bar names its step. Of several rows
+    // none is chosen for the operator.
+    if (rows.size() == 1) m_gridMPPS->SelectRow(0);
 }
 
 // Every selected worklist row, of every block, shows its steps.

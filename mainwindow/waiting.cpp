@@ -108,17 +108,21 @@ void ExchangeWatch::begin() {
     m_waiting = true;
     m_cancel = false;
     m_shownWaitingFor.reset();
-    // A disabled button keeps the focus but hears no key, and Esc would
-    // go nowhere: the frame holds the focus meanwhile.
     wxWindow* const focus = wxWindow::FindFocus();
-    if (std::find(m_commands.begin(), m_commands.end(), focus) != m_commands.end()) {
-        m_focusBefore = focus;
-        m_frame.SetFocus();
-    }
     for (wxWindow* command : m_commands) {
         if (!command->IsEnabled()) continue;
         command->Disable();
         m_disabled.push_back(command);
+    }
+    // A disabled button keeps the focus but hears no key, and Esc would
+    // go nowhere. The frame itself cannot hold it: the toolkit passes it on
+    // to a child, or keeps it where no key arrives. So the control before
+    // the button that stays enabled (the fields or the table it acts on)
+    // holds it meanwhile.
+    if (std::find(m_commands.begin(), m_commands.end(), focus) != m_commands.end()) {
+        m_focusBefore = focus;
+        if (!focus->Navigate(wxNavigationKeyEvent::IsBackward)) m_frame.SetFocus();
+        m_focusHolder = wxWindow::FindFocus();
     }
     if (wxMenuBar* bar = m_frame.GetMenuBar()) {
         for (size_t menu = 0; menu < bar->GetMenuCount(); ++menu) {
@@ -141,9 +145,10 @@ void ExchangeWatch::end() {
         for (size_t menu : m_disabledMenus) bar->EnableTop(menu, true);
     m_disabledMenus.clear();
     if (m_focusBefore != nullptr && m_focusBefore->IsEnabled() &&
-        wxWindow::FindFocus() == &m_frame)
+        wxWindow::FindFocus() == m_focusHolder)
         m_focusBefore->SetFocus();
     m_focusBefore = nullptr;
+    m_focusHolder = nullptr;
     m_waiting = false;
 }
 

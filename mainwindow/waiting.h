@@ -57,7 +57,8 @@ private:
     std::vector<wxWindow*> m_commands;
     std::vector<wxWindow*> m_disabled;
     std::vector<size_t> m_disabledMenus;
-    wxWindow* m_focusBefore = nullptr;
+    wxWindow* m_focusBefore = nullptr;  // the button that had the focus
+    wxWindow* m_focusHolder = nullptr;  // where the focus went meanwhile
     bool m_waiting = false;
     bool m_showingProgress = false;
     bool m_inHook = false;

@@ -6,6 +6,7 @@
 #include "gui.h"
 #include "peerlistener.h"
 #include "mppsprovider.h"
+#include "mppstable.h"
 #include "worklist.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 #include <wx/utils.h>
 
 TEST(Keyboard, F1OpensTheAboutBox) {
@@ -111,22 +114,23 @@ TEST(Keyboard, ButtonsAnswerToTheirAccessKeys) {
     zwltest::closeWindow(window);
 }
 
-// F5 and Ctrl+T reach their commands from a filter field.
-TEST(Keyboard, F5AndCtrlTReachTheirCommands) {
+// F5, Ctrl+T and Ctrl+M reach their commands from a filter field.
+TEST(Keyboard, F5CtrlTAndCtrlMReachTheirCommands) {
     const std::pair<int, int> cases[] = {
         {WXK_F5, AppDelegate::ID_REPEAT_QUERY},
         {'T', AppDelegate::ID_TODAY},
+        {'M', AppDelegate::ID_RECENT_MESSAGES},
     };
     AppDelegate* window = zwltest::openMainWindow();
     std::map<int, int> reached;
     window->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { ++reached[event.GetId()]; },
-                 AppDelegate::ID_REPEAT_QUERY, AppDelegate::ID_TODAY);
+                 AppDelegate::ID_REPEAT_QUERY, AppDelegate::ID_RECENT_MESSAGES);
     for (const auto& [key, command] : cases) {
         SCOPED_TRACE(command);
         reached.clear();
         focusAndSettle(window->textModality());
         wxUIActionSimulator sim;
-        sim.Char(key, key == 'T' ? wxMOD_CONTROL : wxMOD_NONE);
+        sim.Char(key, key == WXK_F5 ? wxMOD_NONE : wxMOD_CONTROL);
         waitFor([&] { return !reached.empty(); });
         EXPECT_EQ(reached, (std::map<int, int>{{command, 1}}));
     }
@@ -196,6 +200,62 @@ TEST(Keyboard, TabAndShiftTabLeaveEveryGrid) {
     zwltest::closeWindow(window);
 }
 
+namespace {
+
+// Where the focus is: the control itself or one of its parts (a grid's
+// cell window).
+bool focusIn(wxWindow* control) {
+    const wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr &&
+           (focus == control || control->IsDescendant(const_cast<wxWindow*>(focus)));
+}
+
+// Presses Tab (Shift+Tab: backwards) until the focus reaches the control;
+// false when it never does within one round of the window's controls.
+bool tabTo(wxWindow* control, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator keys;
+    for (int presses = 0; presses < 40 && !focusIn(control); ++presses) {
+        const wxWindow* before = wxWindow::FindFocus();
+        keys.Char(WXK_TAB, modifiers);
+        waitFor([&] { return wxWindow::FindFocus() != before; });
+    }
+    return focusIn(control);
+}
+
+// Runs the window in an event loop of its own, as the program does (inside
+// the harness's own Yield a command could not yield), while begin() starts
+// a command with a real key or click; a real Esc is pressed once the
+// window waits for the peer. Returns the number of Esc presses, after the
+// command has ended (or ten seconds have passed).
+int escapeWhileWaiting(AppDelegate* window, const std::function<void()>& begin) {
+    wxUIActionSimulator keys;
+    int escapes = 0;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!window->commandRunning() || !wxIsBusy()) return;
+        poll.Stop();
+        ++escapes;
+        keys.Char(WXK_ESCAPE);
+    });
+    wxGUIEventLoop loop;
+    wxTimer done;
+    int ticks = 0;
+    done.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if ((escapes > 0 && !window->commandRunning()) || ++ticks > 500) loop.Exit();
+    });
+    poll.Start(10);
+    done.Start(20);
+    begin();
+    loop.Run();
+    // Their handlers read the window, which the caller closes.
+    done.Stop();
+    poll.Stop();
+    zwltest::pumpEvents();
+    return escapes;
+}
+
+}  // namespace
+
 // A click on Query or Start leaves the focus on a button that is disabled
 // while the peer keeps the window waiting; a real Esc still gives up.
 TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
@@ -224,37 +284,11 @@ TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
         } else {
             point(window->textWlHost(), window->textWlPort(), hung.port());
         }
-        // Esc is pressed once the window waits for the peer.
-        wxUIActionSimulator keys;
-        int escapes = 0;
-        wxTimer poll;
-        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!window->commandRunning() || !wxIsBusy()) return;
-            poll.Stop();
-            ++escapes;
-            keys.Char(WXK_ESCAPE);
-        });
         wxWindow* control = window->FindWindow(button);
         wxUIActionSimulator mouse;
         mouse.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
         zwltest::pumpEvents();
-        // The click is handled by a running event loop, as in the program:
-        // inside the harness's own Yield the command could not yield.
-        wxGUIEventLoop loop;
-        wxTimer done;
-        int ticks = 0;
-        done.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if ((escapes > 0 && !window->commandRunning()) || ++ticks > 500) loop.Exit();
-        });
-        poll.Start(10);
-        done.Start(20);
-        mouse.MouseClick();
-        loop.Run();
-        // Their handlers read the window, which is closed below.
-        done.Stop();
-        poll.Stop();
-        zwltest::pumpEvents();
-        EXPECT_EQ(escapes, 1);
+        EXPECT_EQ(escapeWhileWaiting(window, [&] { mouse.MouseClick(); }), 1);
         EXPECT_FALSE(window->commandRunning());
         const wxString status = window->GetStatusBar()->GetStatusText(0);
         EXPECT_NE(status.Find(wxT("cancelled by the operator")), wxNOT_FOUND) << status;
@@ -263,33 +297,50 @@ TEST(Keyboard, EscCancelsAnOperationStartedWithTheMouse) {
     }
 }
 
-namespace {
-
-// Where the focus is: the control itself or one of its parts (a grid's
-// cell window).
-bool focusIn(wxWindow* control) {
-    const wxWindow* focus = wxWindow::FindFocus();
-    return focus != nullptr &&
-           (focus == control || control->IsDescendant(const_cast<wxWindow*>(focus)));
-}
-
-// Presses Tab (Shift+Tab: backwards) until the focus reaches the control;
-// false when it never does within one round of the window's controls.
-bool tabTo(wxWindow* control, int modifiers = wxMOD_NONE) {
+// The commands on a step come after the table whose row they act on: Tab
+// goes from the worklist through the steps and the MPPS rows to Start,
+// Complete and Abort, and Shift+Tab back the same way.
+TEST(Keyboard, TabGoesFromTheStepsThroughTheMppsRowsToTheirCommands) {
+    AppDelegate* window = zwltest::openMainWindow();
+    window->Raise();
+    const std::vector<wxWindow*> order = {
+        window->gridRP(), window->gridSPS(), window->gridMPPS(), window->FindWindow(ID_START),
+        window->FindWindow(ID_COMPLETE), window->FindWindow(ID_ABORT)};
+    focusAndSettle(window->gridRP()->GetGridWindow());
     wxUIActionSimulator keys;
-    for (int presses = 0; presses < 40 && !focusIn(control); ++presses) {
+    const auto press = [&](int modifiers, wxWindow* expected) {
         const wxWindow* before = wxWindow::FindFocus();
         keys.Char(WXK_TAB, modifiers);
         waitFor([&] { return wxWindow::FindFocus() != before; });
-    }
-    return focusIn(control);
+        EXPECT_TRUE(focusIn(expected)) << expected->GetName();
+    };
+    for (size_t next = 1; next < order.size(); ++next) press(wxMOD_NONE, order[next]);
+    for (size_t back = order.size() - 1; back-- > 0;) press(wxMOD_SHIFT, order[back]);
+    zwltest::closeWindow(window);
+}
+
+namespace {
+
+// The SOP Instance UID shown in an MPPS row, and the patient of its step.
+std::string uidOfMppsRow(AppDelegate* window, int row) {
+    return std::string(window->gridMPPS()->GetCellValue(row, 1).utf8_str());
+}
+std::string patientOfMppsRow(AppDelegate* window, int row) {
+    const int record = window->recordOfMppsRow(row);
+    return record == AppDelegate::kNoRecord ? std::string()
+                                            : window->worklist().record(record).PatientID.c_str();
 }
 
 }  // namespace
 
-// A whole session without the mouse: filter, query, drill down to a step,
-// start it and complete it, checked at the MPPS provider.
+// A whole session without the mouse: a filter typed and Enter, two
+// entries and both their steps chosen with Shift+Down, each step started
+// from its MPPS row, one completed and the other aborted, and a query to a
+// peer that never answers given up with Esc. The MPPS provider receives
+// exactly the messages for the steps the keys chose, and the window shows
+// them.
 TEST(Keyboard, WholeSessionWithKeysOnly) {
+    const zwltest::FreshMppsTable freshTable;
     zwltest::WorklistServer worklist;
     zwltest::WorklistEntry first, second, other;
     first.patientName = "Keys^Anna";
@@ -306,6 +357,7 @@ TEST(Keyboard, WholeSessionWithKeysOnly) {
     for (const auto& e : {first, second, other}) worklist.add(e);
     ASSERT_TRUE(worklist.start());
     zwltest::MppsProvider provider;
+    zwltest::PeerListener hung("127.0.0.1", 0);  // accepts and never answers
 
     AppDelegate* window = zwltest::openMainWindow();
     window->textWlHost()->SetValue(wxT("127.0.0.1"));
@@ -315,64 +367,138 @@ TEST(Keyboard, WholeSessionWithKeysOnly) {
     window->textMppsPort()->SetValue(wxString::Format(wxT("%d"), provider.port()));
     window->Raise();
     zwltest::pumpEvents();
+    // The first key goes into the filters.
+    EXPECT_TRUE(focusIn(window->textStation()));
     wxUIActionSimulator keys;
     const auto idle = [&] { return !window->commandRunning(); };
+    const auto press = [&](int key, int modifiers = wxMOD_NONE) {
+        keys.Char(key, modifiers);
+        zwltest::pumpEvents();
+    };
+    wxGrid* rp = window->gridRP();
+    wxGrid* sps = window->gridSPS();
+    wxGrid* mpps = window->gridMPPS();
+    wxWindow* start = window->FindWindow(ID_START);
+    wxWindow* complete = window->FindWindow(ID_COMPLETE);
+    wxWindow* abort = window->FindWindow(ID_ABORT);
+    const auto status = [&] { return window->GetStatusBar()->GetStatusText(0); };
 
+    // Query by typing.
     ASSERT_TRUE(tabTo(window->textPatientName()));
     keys.Text("Keys*");
-    zwltest::pumpEvents();
-    keys.Char(WXK_RETURN);
-    waitFor([&] { return idle() && window->gridRP()->GetNumberRows() >= 2 &&
-                         !window->gridRP()->GetCellValue(1, 0).empty(); });
-    wxGrid* rp = window->gridRP();
-    ASSERT_TRUE(rp->GetCellValue(2, 0).empty()) << rp->GetCellValue(2, 0);
+    press(WXK_RETURN);
+    waitFor([&] { return idle() && window->displayedRecords().size() == 2; });
+    ASSERT_EQ(window->displayedRecords().size(), 2u);
+    ASSERT_EQ(window->recordOfWorklistRow(2), AppDelegate::kNoRecord);
 
+    // Both entries: the first row, then Shift+Down.
     ASSERT_TRUE(tabTo(rp));
-    const int target = rp->GetGridCursorRow() == 0 ? 1 : 0;
-    keys.Char(target == 1 ? WXK_DOWN : WXK_UP);
-    waitFor([&] { return rp->GetGridCursorRow() == target; });
-    ASSERT_EQ(rp->GetGridCursorRow(), target);
-    const int record = window->recordOfWorklistRow(target);
-    ASSERT_GE(record, 0);
+    while (rp->GetGridCursorRow() > 0) press(WXK_UP);
+    if (!rp->IsInSelection(0, 0)) press(WXK_SPACE, wxMOD_SHIFT);
+    press(WXK_DOWN, wxMOD_SHIFT);
+    waitFor([&] { return window->recordOfStepRow(1) != AppDelegate::kNoRecord; });
+    ASSERT_EQ(window->worklist().stepRows().size(), 2u);
 
-    wxGrid* sps = window->gridSPS();
+    // Both steps: the MPPS table shows two rows and chooses neither.
     ASSERT_TRUE(tabTo(sps));
-    // The grid's own key for the row under the cursor: with one step the
-    // arrows have nowhere to go.
-    keys.Char(WXK_SPACE, wxMOD_SHIFT);
-    waitFor([&] { return window->recordOfMppsRow(0) == record; });
-    ASSERT_EQ(window->recordOfMppsRow(0), record);
+    while (sps->GetGridCursorRow() > 0) press(WXK_UP);
+    if (!sps->IsInSelection(0, 0)) press(WXK_SPACE, wxMOD_SHIFT);
+    press(WXK_DOWN, wxMOD_SHIFT);
+    waitFor([&] { return window->recordOfMppsRow(1) != AppDelegate::kNoRecord; });
+    ASSERT_EQ(window->worklist().mppsRows().size(), 2u);
+    EXPECT_TRUE(mpps->GetSelectedRows().IsEmpty());
+    EXPECT_TRUE(sps->IsInSelection(0, 0) && sps->IsInSelection(1, 0));
+    const std::string patient0 = patientOfMppsRow(window, 0);
+    const std::string patient1 = patientOfMppsRow(window, 1);
+    ASSERT_NE(patient0, patient1);
 
-    // Start acts on the selected MPPS row, which comes after it in the
-    // Tab order: select the row, then go back.
-    wxGrid* mpps = window->gridMPPS();
+    // Start the step of the first MPPS row: select the row, Tab on to Start.
     ASSERT_TRUE(tabTo(mpps));
-    keys.Char(WXK_SPACE, wxMOD_SHIFT);
-    waitFor([&] { return mpps->GetSelectedRows().size() == 1; });
-    ASSERT_EQ(mpps->GetSelectedRows().size(), 1u);
-    wxWindow* start = window->FindWindow(ID_START);
-    ASSERT_TRUE(tabTo(start, wxMOD_SHIFT));
-    keys.Char(WXK_SPACE);
-    waitFor([&] { return idle() && !provider.messages().empty(); });
+    while (mpps->GetGridCursorRow() > 0) press(WXK_UP);
+    press(WXK_SPACE, wxMOD_SHIFT);
+    ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 0));
+    ASSERT_TRUE(tabTo(start));
+    press(WXK_SPACE);
+    waitFor([&] { return idle() && provider.messages().size() == 1; });
+    EXPECT_EQ(status(), "Step " + mpps->GetCellValue(0, 0) + " in progress: MPPS " +
+                            mpps->GetCellValue(0, 1));
 
-    ASSERT_TRUE(tabTo(mpps));
-    wxWindow* complete = window->FindWindow(ID_COMPLETE);
-    waitFor([&] { return complete->IsEnabled(); });
-    ASSERT_TRUE(tabTo(complete));
-    keys.Char(WXK_SPACE);
-    waitFor([&] { return idle() && provider.messages().size() >= 2; });
+    // Start, disabled now, hands the focus back to the table: the next
+    // row, and Start again.
+    waitFor([&] { return !start->IsEnabled() && focusIn(mpps); });
+    ASSERT_TRUE(focusIn(mpps));
+    press(WXK_DOWN);
+    ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 1));
+    ASSERT_TRUE(tabTo(start));
+    press(WXK_SPACE);
+    waitFor([&] { return idle() && provider.messages().size() == 2; });
 
+    // The first row again: Start is not possible there any more, so Tab
+    // goes straight on to Complete.
+    ASSERT_TRUE(tabTo(mpps, wxMOD_SHIFT));
+    press(WXK_UP);
+    ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 0));
+    waitFor([&] { return !start->IsEnabled(); });
+    EXPECT_FALSE(start->IsEnabled());
+    press(WXK_TAB);
+    ASSERT_TRUE(focusIn(complete));
+    press(WXK_SPACE);
+    waitFor([&] { return idle() && provider.messages().size() == 3; });
+
+    // The second row: Abort.
+    ASSERT_TRUE(tabTo(mpps, wxMOD_SHIFT));
+    press(WXK_DOWN);
+    ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 1));
+    ASSERT_TRUE(tabTo(abort));
+    press(WXK_SPACE);
+    waitFor([&] { return idle() && provider.messages().size() == 4; });
+    EXPECT_EQ(status(), "Step " + mpps->GetCellValue(1, 0) + " discontinued: MPPS " +
+                            mpps->GetCellValue(1, 1));
+
+    // F5 sends the query again, now to a peer that never answers, and Esc
+    // gives up (the focus is back in the table).
+    window->textWlPort()->SetValue(wxString::Format(wxT("%d"), hung.port()));
+    EXPECT_EQ(escapeWhileWaiting(window, [&] { keys.Char(WXK_F5); }), 1);
+    EXPECT_FALSE(window->commandRunning());
+    EXPECT_NE(status().Find(wxT("cancelled by the operator")), wxNOT_FOUND) << status();
+
+    // At the provider: two starts and the two ends, for the steps chosen.
     const std::vector<zwltest::ProviderMessage> messages = provider.messages();
-    ASSERT_EQ(messages.size(), 2u) << provider.log();
-    EXPECT_EQ(messages[0].type, "N-CREATE-RQ");
-    EXPECT_NE(messages[0].dataset.find("[IN PROGRESS]"), std::string::npos);
-    // The step of the entry that the arrow key chose.
-    wxString chosen;
-    for (int col = 0; col < rp->GetNumberCols(); ++col) chosen += rp->GetCellValue(target, col) + wxT(" ");
-    const std::string patientId = chosen.Contains(wxT("PID2")) ? "PID2" : "PID1";
-    ASSERT_TRUE(chosen.Contains(wxString(patientId))) << chosen;
-    EXPECT_NE(messages[0].dataset.find("[" + patientId + "]"), std::string::npos);
-    EXPECT_EQ(messages[1].type, "N-SET-RQ");
-    EXPECT_NE(messages[1].dataset.find("[COMPLETED]"), std::string::npos);
+    ASSERT_EQ(messages.size(), 4u) << provider.log();
+    const std::string uid0 = uidOfMppsRow(window, 0), uid1 = uidOfMppsRow(window, 1);
+    ASSERT_FALSE(uid0.empty());
+    ASSERT_FALSE(uid1.empty());
+    struct Expected {
+        const char* type;
+        std::string patient;  // N-CREATE: in the dataset
+        std::string uid;      // N-SET: the instance it changes
+        const char* state;
+    };
+    const Expected expected[] = {
+        {"N-CREATE-RQ", patient0, "", "IN PROGRESS"},
+        {"N-CREATE-RQ", patient1, "", "IN PROGRESS"},
+        {"N-SET-RQ", "", uid0, "COMPLETED"},
+        {"N-SET-RQ", "", uid1, "DISCONTINUED"},
+    };
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Expected& e = expected[i];
+        EXPECT_EQ(messages[i].type, e.type);
+        EXPECT_NE(messages[i].dataset.find(std::string("[") + e.state + "]"), std::string::npos)
+            << messages[i].dataset;
+        if (!e.patient.empty())
+            EXPECT_NE(messages[i].dataset.find("[" + e.patient + "]"), std::string::npos);
+        if (!e.uid.empty()) EXPECT_EQ(messages[i].field("RequestedSOPInstanceUID"), e.uid);
+    }
+
+    // In the window: the worklist of the last query that answered, both
+    // steps still marked, and their ends.
+    EXPECT_EQ(window->displayedRecords().size(), 2u);
+    EXPECT_EQ(rp->GetCellValue(0, 0).Left(4), wxT("Keys"));
+    EXPECT_EQ(rp->GetCellValue(1, 0).Left(4), wxT("Keys"));
+    EXPECT_TRUE(sps->IsInSelection(0, 0) && sps->IsInSelection(1, 0));
+    EXPECT_EQ(mpps->GetCellValue(0, 2), wxT("completed"));
+    EXPECT_EQ(mpps->GetCellValue(1, 2), wxT("discontinued"));
+    EXPECT_TRUE(window->FindWindow(ID_QUERY)->IsEnabled());
     zwltest::closeWindow(window);
 }

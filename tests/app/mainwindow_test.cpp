@@ -16,6 +16,7 @@
 #include <wx/stockitem.h>
 #include <wx/statusbr.h>
 
+#include <functional>
 #include <vector>
 
 #ifdef __WXGTK__
@@ -147,6 +148,24 @@ TEST_F(MainWindow, TitleLabelsDefaultsAndTooltips) {
     EXPECT_EQ(notebook->GetSelection(), 0);
     ASSERT_NE(window->GetStatusBar(), nullptr);
     EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 1);
+}
+
+// A field whose text shows selected looks as if the next key would
+// overwrite it: at start-up none does, the parts of the pickers included.
+TEST_F(MainWindow, NoFieldShowsASelectionAtStartUp) {
+    std::vector<wxTextCtrl*> fields;
+    const std::function<void(wxWindow*)> collect = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (auto* field = dynamic_cast<wxTextCtrl*>(child)) fields.push_back(field);
+            collect(child);
+        }
+    };
+    collect(window);
+    // The filters, the peer pages, the time picker's own field at least.
+    EXPECT_GE(fields.size(), 15u);
+    for (wxTextCtrl* field : fields)
+        EXPECT_EQ(field->GetStringSelection(), wxString())
+            << field->GetParent()->GetName() << ": " << field->GetValue();
 }
 
 TEST_F(MainWindow, GridsHaveTheirShapeLabelsEditingAndSelection) {

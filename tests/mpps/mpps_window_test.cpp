@@ -831,10 +831,20 @@ TEST_F(MppsWorkflow, EveryCommandReachesTheRightStepOrNothingIsSent) {
          {alpha, "N-SET #1 COMPLETED"}, {"1", "{uid}", "completed"},
          "Step 1 completed: MPPS {uid} (N-SET succeeded, but releasing the association "
          "failed: Peer aborted Association (or never connected))"},
+        {"one step shown is the selected one", {},
+         [&] {
+             selectProcedure("Beta^Bert");
+             window().press(ID_START);
+         },
+         {beta}, {"1", "{uid}", "in progress"}, "Step 1 in progress: MPPS {uid}"},
         {"the MPPS selection goes when the step rows change", {},
          [&] {
              selectStep("Alpha^Anna");
-             selectProcedure("Beta^Bert", false);
+             // All three entries: two steps to choose from.
+             window().selectRows(window()->gridRP(), 0, 2);
+             window().selectRows(window()->gridSPS(), 0, 2);
+             ASSERT_EQ(window()->recordOfMppsRow(2), AppDelegate::kNoRecord);
+             ASSERT_NE(window()->recordOfMppsRow(1), AppDelegate::kNoRecord);
              window().press(ID_START);
          },
          {}, {"1", "", ""}, "Start: select a whole row of the MPPS table first"},

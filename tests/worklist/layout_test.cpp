@@ -40,8 +40,8 @@ std::vector<Placed> stackedControls(const MainWindow& window) {
         {"notebook", window->notebook()},
         {"worklist grid", window->gridRP()},
         {"step grid", window->gridSPS()},
-        {"Start", window->FindWindow(ID_START)},
         {"MPPS grid", window->gridMPPS()},
+        {"Start", window->FindWindow(ID_START)},
         {"Complete", window->FindWindow(ID_COMPLETE)},
         {"Abort", window->FindWindow(ID_ABORT)},
     };
@@ -50,7 +50,8 @@ std::vector<Placed> stackedControls(const MainWindow& window) {
 // Everything the operator needs is inside the client area (the status bar
 // inside the frame), and the rows of the sizer follow each other without
 // overlap: the query group and the notebook above the worklist grid, then
-// the step grid, Start, the MPPS grid and the buttons.
+// the step grid, the MPPS grid and below it Start, Complete and Abort side
+// by side.
 void expectAllVisible(const MainWindow& window) {
     const wxRect client(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
     for (const Placed& p : stackedControls(window)) {
@@ -75,10 +76,13 @@ void expectAllVisible(const MainWindow& window) {
     const int aboveGrids = std::max(bottom(stack[0].control), bottom(stack[1].control));
     EXPECT_LT(aboveGrids, top(window->gridRP()));
     EXPECT_LT(bottom(window->gridRP()), top(window->gridSPS()));
-    EXPECT_LT(bottom(window->gridSPS()), top(stack[4].control));
-    EXPECT_LT(bottom(stack[4].control), top(window->gridMPPS()));
-    EXPECT_LT(bottom(window->gridMPPS()), top(stack[6].control));
-    EXPECT_LT(bottom(window->gridMPPS()), top(stack[7].control));
+    EXPECT_LT(bottom(window->gridSPS()), top(window->gridMPPS()));
+    for (size_t button = 5; button < stack.size(); ++button) {
+        EXPECT_LT(bottom(window->gridMPPS()), top(stack[button].control)) << stack[button].name;
+        EXPECT_EQ(top(stack[button].control), top(stack[5].control)) << stack[button].name;
+    }
+    EXPECT_LT(stack[5].control->GetScreenRect().GetRight(), stack[6].control->GetScreenRect().GetLeft());
+    EXPECT_LT(stack[6].control->GetScreenRect().GetRight(), stack[7].control->GetScreenRect().GetLeft());
 }
 
 // The step and MPPS grids show their fixed number of rows; the worklist
