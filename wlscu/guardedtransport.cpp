@@ -14,6 +14,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -566,5 +567,7 @@ OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParamet
                          !parameters.security.certificate.empty(), peerLabel(parameters)),
         1);
 }
+
+void releaseThreadSecurityState() { OPENSSL_thread_stop(); }
 
 }  // namespace wlscu
