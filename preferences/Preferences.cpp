@@ -4,6 +4,10 @@
 #include "settings.h"
 #include "tlssettings.h"
 
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +16,28 @@ namespace {
 std::string utf8(const wxString& text) {
     const wxScopedCharBuffer bytes = text.utf8_str();
     return std::string(bytes.data(), bytes.length());
+}
+
+const char* const kCertificateFiles =
+    "PEM files (*.pem;*.crt;*.cer)|*.pem;*.crt;*.cer|All files (*)|*";
+const char* const kKeyFiles = "PEM files (*.pem;*.key)|*.pem;*.key|All files (*)|*";
+
+// Opens a file dialog at the file a field names (or in its directory).
+void chooseFile(wxWindow* parent, wxTextCtrl* field, const wxString& title,
+                const char* wildcard) {
+    const wxFileName current(field->GetValue());
+    wxFileDialog dialog(parent, title, current.GetPath(), current.GetFullName(),
+                        wxString::FromUTF8(wildcard), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) field->SetValue(dialog.GetPath());
+}
+
+// Opens a directory dialog at the directory a field names, or at the one
+// that holds the file it names.
+void chooseDirectory(wxWindow* parent, wxTextCtrl* field, const wxString& title) {
+    const wxString current = field->GetValue();
+    const wxString start = wxFileName::DirExists(current) ? current : wxFileName(current).GetPath();
+    wxDirDialog dialog(parent, title, start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) field->SetValue(dialog.GetPath());
 }
 
 }  // namespace
@@ -50,4 +76,16 @@ void Preferences::OnButtonClick(wxCommandEvent& event) {
         settings::save();
     }
     Close(false);
+}
+
+void Preferences::OnBrowse(wxCommandEvent& event) {
+    const wxObject* const button = event.GetEventObject();
+    if (button == m_buttonTrustedFile)
+        chooseFile(this, m_textTrustedCertificates, _("Trusted Certificates"), kCertificateFiles);
+    else if (button == m_buttonTrustedDirectory)
+        chooseDirectory(this, m_textTrustedCertificates, _("Trusted Certificates"));
+    else if (button == m_buttonCertificate)
+        chooseFile(this, m_textCertificate, _("Certificate"), kCertificateFiles);
+    else if (button == m_buttonPrivateKey)
+        chooseFile(this, m_textPrivateKey, _("Private Key"), kKeyFiles);
 }

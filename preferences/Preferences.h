@@ -12,6 +12,9 @@ public:
 
     // Public so that the window can be driven without a mouse.
     void OnButtonClick(wxCommandEvent& event) override;
+    // A file (or directory) dialog that starts where the field points; what
+    // the operator chooses replaces the field's text.
+    void OnBrowse(wxCommandEvent& event) override;
 
     // Controls, for the code that drives the window from outside.
     wxCheckBox* checkSopiudByScu() const { return m_checkSopiudByScu; }
@@ -23,6 +26,10 @@ public:
     wxTextCtrl* textTrustedCertificates() const { return m_textTrustedCertificates; }
     wxTextCtrl* textCertificate() const { return m_textCertificate; }
     wxTextCtrl* textPrivateKey() const { return m_textPrivateKey; }
+    wxButton* buttonTrustedFile() const { return m_buttonTrustedFile; }
+    wxButton* buttonTrustedDirectory() const { return m_buttonTrustedDirectory; }
+    wxButton* buttonCertificate() const { return m_buttonCertificate; }
+    wxButton* buttonPrivateKey() const { return m_buttonPrivateKey; }
     wxStaticText* labelPhysicianName() const { return m_labelPhysicianName; }
     wxStaticText* labelOperatorName() const { return m_labelOperatorName; }
     wxStaticText* labelProtocolName() const { return m_labelProtocolName; }

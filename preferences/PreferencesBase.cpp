@@ -5,8 +5,13 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
+
+// The TLS fields leave room for the buttons beside them within the
+// window's width.
+constexpr int kFileFieldWidth = 200;
 
 wxStaticText* makeLabel(wxWindow* parent, const wxString& text) {
     auto* label = new wxStaticText(parent, wxID_ANY, text);
@@ -61,20 +66,44 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     tlsBox->Add(m_checkTlsWorklist, 0, wxALL, 5);
     m_checkTlsMpps = new wxCheckBox(tls, wxID_ANY, _("TLS to the MPPS provider"));
     tlsBox->Add(m_checkTlsMpps, 0, wxALL, 5);
-    auto* files = new wxFlexGridSizer(0, 2, 0, 0);
+    // Each field, the buttons that choose its file in a dialog, its label.
+    auto* files = new wxFlexGridSizer(0, 3, 0, 0);
     files->AddGrowableCol(0);
-    const auto addFile = [&](wxTextCtrl*& field, const wxString& label, const wxString& tip) {
+    const auto browseButton = [&](wxButton*& button, const wxString& text, const wxString& tip) {
+        button = new wxButton(tls, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                              wxBU_EXACTFIT);
+        button->SetToolTip(tip);
+        return button;
+    };
+    const auto addFile = [&](wxTextCtrl*& field, std::initializer_list<wxButton*> buttons,
+                             const wxString& label, const wxString& tip) {
         field = new wxTextCtrl(tls, wxID_ANY, wxEmptyString);
-        field->SetMinSize(wxSize(300, -1));
+        field->SetMinSize(wxSize(kFileFieldWidth, -1));
         field->SetToolTip(tip);
         files->Add(field, 0, wxALL | wxEXPAND, 5);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        for (wxButton* button : buttons) row->Add(button, 0, wxTOP | wxBOTTOM | wxRIGHT, 5);
+        files->Add(row, 0, wxALIGN_CENTER_VERTICAL);
         files->Add(makeLabel(tls, label), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     };
-    addFile(m_textTrustedCertificates, _("Trusted Certificates"),
+    // Trusted certificates are one PEM file or a directory of them: a
+    // button for each kind of choice.
+    addFile(m_textTrustedCertificates,
+            {browseButton(m_buttonTrustedFile, _("File..."),
+                          _("Choose a PEM file of trusted certificates")),
+             browseButton(m_buttonTrustedDirectory, _("Folder..."),
+                          _("Choose a directory of PEM files of trusted certificates"))},
+            _("Trusted Certificates"),
             _("PEM file or directory of the certificates that providers' certificates are verified against"));
-    addFile(m_textCertificate, _("Certificate"),
+    addFile(m_textCertificate,
+            {browseButton(m_buttonCertificate, _("File..."),
+                          _("Choose the PEM file of this station's certificate"))},
+            _("Certificate"),
             _("PEM file of this station's certificate, for providers that ask for one"));
-    addFile(m_textPrivateKey, _("Private Key"),
+    addFile(m_textPrivateKey,
+            {browseButton(m_buttonPrivateKey, _("File..."),
+                          _("Choose the PEM file of this station's private key"))},
+            _("Private Key"),
             _("PEM file of this station's private key; only its owner may read it"));
     tlsBox->Add(files, 0, wxEXPAND, 0);
     column->Add(tlsBox, 1, wxALL | wxEXPAND, 5);
@@ -103,9 +132,18 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
 
     for (wxButton* button : {m_buttonCancel, m_buttonClose, m_buttonOk})
         button->Bind(wxEVT_BUTTON, &PreferencesBase::OnButtonClick, this);
+    for (wxButton* button : browseButtons())
+        button->Bind(wxEVT_BUTTON, &PreferencesBase::OnBrowse, this);
 }
 
 PreferencesBase::~PreferencesBase() {
     for (wxButton* button : {m_buttonCancel, m_buttonClose, m_buttonOk})
         button->Unbind(wxEVT_BUTTON, &PreferencesBase::OnButtonClick, this);
+    for (wxButton* button : browseButtons())
+        button->Unbind(wxEVT_BUTTON, &PreferencesBase::OnBrowse, this);
+}
+
+std::array<wxButton*, 4> PreferencesBase::browseButtons() const {
+    return {m_buttonTrustedFile, m_buttonTrustedDirectory, m_buttonCertificate,
+            m_buttonPrivateKey};
 }

@@ -10,6 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <array>
+
 class PreferencesBase : public wxFrame {
 protected:
     wxTextCtrl* m_textPhysicianName;
@@ -27,9 +29,17 @@ protected:
     wxTextCtrl* m_textTrustedCertificates;
     wxTextCtrl* m_textCertificate;
     wxTextCtrl* m_textPrivateKey;
+    // Beside the TLS fields: choose the file (or directory) in a dialog.
+    wxButton* m_buttonTrustedFile;
+    wxButton* m_buttonTrustedDirectory;
+    wxButton* m_buttonCertificate;
+    wxButton* m_buttonPrivateKey;
 
     // Handler of all three buttons; the default lets the event pass on.
     virtual void OnButtonClick(wxCommandEvent& event) { event.Skip(); }
+    // Handler of the buttons beside the TLS fields.
+    virtual void OnBrowse(wxCommandEvent& event) { event.Skip(); }
+    std::array<wxButton*, 4> browseButtons() const;
 
 public:
     PreferencesBase(wxWindow* parent, wxWindowID id = wxID_ANY,

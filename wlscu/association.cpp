@@ -192,6 +192,8 @@ OFCondition Association::negotiate(const AssociationParameters& p,
             std::cout << "ASC_requestAssociation() failed\n";
             if (!a->m_waits->securityFailure().empty())
                 cond = clientCondition(kSecurityCode, a->m_waits->securityFailure());
+            else if (!a->m_waits->violation().empty())
+                cond = clientCondition(kProtocolCode, a->m_waits->violation());
             else if (a->m_waits->expired())
                 cond = clientCondition(kAssociateTimeoutCode,
                                        "no answer to the association request from " +

@@ -272,6 +272,8 @@ OFCondition runExchange(const AssociationParameters& parameters, Service service
             result = work(exchange);
             // Nothing of the association outlives the operation.
             if (exchange.isOpen()) exchange.close(ExchangeOutcome::ProtocolFault);
+            // Nor the TLS library's state of the thread, which ends here.
+            if (parameters.security.enabled) releaseThreadSecurityState();
         },
         whileWaiting, kWaitHookIntervalMs);
     if (report != nullptr) *report = exchange.report();

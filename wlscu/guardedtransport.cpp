@@ -14,6 +14,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -224,16 +225,25 @@ private:
     ssize_t readSecured(void* buf, size_t nbyte) {
         const int n = SSL_read(m_tls, buf, static_cast<int>(std::min<size_t>(nbyte, INT_MAX)));
         if (n > 0) return n;
-        if (SSL_get_error(m_tls, n) == SSL_ERROR_ZERO_RETURN) return 0;
+        const int error = SSL_get_error(m_tls, n);
+        if (error == SSL_ERROR_ZERO_RETURN) return 0;
         // Under TLS 1.3 a server judges the client's certificate after the
         // client's handshake is done: its refusal arrives as an alert in
         // place of the first answer.
         const std::string reason = openSslReason();
-        if (reason.find("alert") != std::string::npos && m_waits.securityFailure().empty())
-            m_waits.securityFailed(reason.find("certificate required") != std::string::npos
-                                       ? m_peer + " requires this station's certificate, "
-                                                  "and none is set"
-                                       : m_peer + " ended the TLS connection: " + reason);
+        if (reason.find("alert") != std::string::npos) {
+            if (m_waits.securityFailure().empty())
+                m_waits.securityFailed(reason.find("certificate required") != std::string::npos
+                                           ? m_peer + " requires this station's certificate, "
+                                                      "and none is set"
+                                           : m_peer + " ended the TLS connection: " + reason);
+        } else if (error == SSL_ERROR_SSL && !reason.empty() && m_waits.violation().empty()) {
+            // Bytes that are no record of this TLS connection: nothing after
+            // them can be read, as after a broken PDU over plain TCP.
+            m_waits.brokeProtocol("Peer broke the protocol: " + m_peer +
+                                  " sent bytes that are no TLS record of the connection (" +
+                                  reason + ")");
+        }
         failSecured();
         return -1;
     }
@@ -241,12 +251,13 @@ private:
     // After a failed read or write of TLS: the stream is lost, and errno
     // says why as the socket did (or as a protocol fault). A peer that
     // drops the connection before its first answer may have refused the
-    // station (its alert can be lost with the connection).
+    // station (its alert can be lost with the connection); one that sent
+    // what is not TLS has said otherwise.
     void failSecured() {
         ERR_clear_error();
         m_broken = true;
-        if (m_received == 0 && m_waits.securityFailure().empty() && !m_waits.cancelled() &&
-            !m_waits.expired())
+        if (m_received == 0 && m_waits.securityFailure().empty() && m_waits.violation().empty() &&
+            !m_waits.cancelled() && !m_waits.expired())
             m_waits.securityFailed(
                 m_peer + " ended the TLS connection before answering" +
                 (m_ownCertificate ? std::string()
@@ -556,5 +567,7 @@ OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParamet
                          !parameters.security.certificate.empty(), peerLabel(parameters)),
         1);
 }
+
+void releaseThreadSecurityState() { OPENSSL_thread_stop(); }
 
 }  // namespace wlscu

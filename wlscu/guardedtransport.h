@@ -73,4 +73,9 @@ private:
 OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParameters& parameters,
                                 WaitControl& waits, ClientConnection& connection);
 
+// Frees what the TLS library keeps for the calling thread (its error queue,
+// its random generator); for a thread that made secure connections and is
+// about to end.
+void releaseThreadSecurityState();
+
 }  // namespace wlscu

@@ -9,6 +9,7 @@
 #include "exchange.h"
 #include "pdu.h"
 #include "rawpeer.h"
+#include "transport.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -230,12 +231,31 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The bounds on what a provider sends and on how slowly it reads hold over
+// TLS as over TCP.
+class StepCase : public zwltest::OverTransport {
+protected:
+    OFCondition createAt(int port, wlscu::ExchangeReport& report, const wlscu::Limits& limits,
+                         DcmDataset* attributes = nullptr) const {
+        DcmDataset fallback;
+        fallback.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
+        OFString uid = kStep;
+        return wlscu::createStep(attributes != nullptr ? attributes : &fallback,
+                                 rawPeerAt(port, limits), uid, &report);
+    }
+};
+
 }  // namespace
+
+class EventReports : public StepCase {};
+class SlowReader : public StepCase {};
+ZWL_OVER_EVERY_TRANSPORT(EventReports);
+ZWL_OVER_EVERY_TRANSPORT(SlowReader);
 
 // A provider that slips more event reports before its response than the
 // client answers per request breaks the protocol; up to the bound they are
 // answered and the response still counts.
-TEST(EventReports, AreAnsweredUpToTheBoundAndAFloodIsAProtocolFault) {
+TEST_P(EventReports, AreAnsweredUpToTheBoundAndAFloodIsAProtocolFault) {
     const struct {
         const char* name;
         int events;
@@ -252,13 +272,14 @@ TEST(EventReports, AreAnsweredUpToTheBoundAndAFloodIsAProtocolFault) {
         for (int i = 0; i < row.events; ++i) events += eventReport(static_cast<uint16_t>(i + 1));
         // The answers to the events the client takes, then what ends it.
         RawPeer peer(kAssociate + "recv\nrecv\n" + send(events + nResponse(0x8140)) +
-                     "recv\nrecv\nrecv\n" + "recv\n" + send(releaseRp()) + "drain\n");
+                     "recv\nrecv\nrecv\n" + "recv\n" + send(releaseRp()) + "drain\n",
+                     peerTls());
         ASSERT_TRUE(peer.listening());
         wlscu::Limits limits = zwltest::shortLimits();
         limits.maxEventReports = 3;
         StreamCapture cap;
         wlscu::ExchangeReport report;
-        const OFCondition cond = runAt(Operation::Create, peer.port(), report, limits);
+        const OFCondition cond = createAt(peer.port(), report, limits);
         EXPECT_EQ(cond.good(), row.good) << cond.text();
         EXPECT_STREQ(cond.text(), row.text);
         EXPECT_EQ(report.outcome,
@@ -273,7 +294,7 @@ TEST(EventReports, AreAnsweredUpToTheBoundAndAFloodIsAProtocolFault) {
 // A provider that reads nothing holds the client's writes no longer than
 // the deadline of the request, or than the operator's Esc; either way the
 // step may have reached it.
-TEST(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
+TEST_P(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
     const std::unique_ptr<DcmDataset> attributes = hugeAttributes();
     const struct {
         const char* name;
@@ -287,7 +308,7 @@ TEST(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        RawPeer peer(kAssociate + "sleep 20000\nhold\n");
+        RawPeer peer(kAssociate + "sleep 20000\nhold\n", peerTls());
         ASSERT_TRUE(peer.listening());
         // With the cancel, the real limits stay: only the Esc may end it.
         const wlscu::Limits limits = row.cancel ? wlscu::Limits{} : zwltest::shortLimits();
@@ -295,8 +316,7 @@ TEST(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
         StreamCapture cap;
         wlscu::ExchangeReport report;
         const auto start = std::chrono::steady_clock::now();
-        const OFCondition cond =
-            runAt(Operation::Create, peer.port(), report, limits, attributes.get());
+        const OFCondition cond = createAt(peer.port(), report, limits, attributes.get());
         EXPECT_LT(secondsSince(start), 10.0);
         EXPECT_STREQ(cond.text(), row.text);
         EXPECT_EQ(report.outcome, row.outcome);

@@ -2,7 +2,9 @@
 // The network client against a peer that breaks the protocol on purpose:
 // every case must end in a failure condition (or the documented success),
 // without a crash, and leave no association or network behind, so that the
-// next command starts from a clean client.
+// next command starts from a clean client. Every case runs over plain TCP
+// and over TLS: the bounds sit below the TLS layer's records and above
+// them alike, and must hold on both.
 #include "capture.h"
 #include "environment.h"
 #include "guardedtransport.h"
@@ -10,6 +12,7 @@
 #include "pdu.h"
 #include "rawpeer.h"
 #include "tempdir.h"
+#include "transport.h"
 #include "wlscu.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -43,16 +46,6 @@ std::string send(const Bytes& bytes) { return "send " + toHex(bytes) + "\n"; }
 // that only the limit under test takes time.
 std::string closeOrderly() { return "recv\n" + send(releaseRp()) + "drain\n"; }
 
-OFCondition verifyAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) {
-    return WLSCU::verify("DUZAZURORU", "RAWPEER", "127.0.0.1", port, limits);
-}
-
-OFCondition queryAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) {
-    DcmDataset identifier;
-    identifier.insertEmptyElement(DCM_PatientName);
-    return WLSCU::query(&identifier, "DUZAZURORU", "RAWPEER", "127.0.0.1", port, limits);
-}
-
 Bytes pendingWith(const Bytes& identifier) {
     return findRsp(1, 0xff00, 0x0001) + pdata(identifier, false);
 }
@@ -81,7 +74,62 @@ Bytes oversizedIdentifier() {
 
 }  // namespace
 
-TEST(HostilePeer, ConnectionRefused) {
+enum class Operation { Verify, Query, Create };
+
+// The operations against the raw peer, over the transport of the case.
+class HostileCase : public zwltest::OverTransport {
+protected:
+    OFCondition verifyAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) const {
+        return wlscu::verify(rawPeerAt(port, limits));
+    }
+
+    OFCondition queryAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) const {
+        DcmDataset identifier;
+        identifier.insertEmptyElement(DCM_PatientName);
+        return wlscu::query(&identifier, rawPeerAt(port, limits));
+    }
+
+    OFCondition createAt(int port, const wlscu::Limits& limits = wlscu::Limits{}) const {
+        DcmDataset attributes;
+        attributes.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
+        OFString uid;
+        return wlscu::createStep(&attributes, rawPeerAt(port, limits), uid, nullptr);
+    }
+
+    OFCondition runAt(Operation op, int port, const wlscu::Limits& limits = wlscu::Limits{}) const {
+        switch (op) {
+        case Operation::Verify:
+            return verifyAt(port, limits);
+        case Operation::Query:
+            return queryAt(port, limits);
+        case Operation::Create:
+            return createAt(port, limits);
+        }
+        return EC_IllegalCall;
+    }
+
+    // The peer the "next command" of a hostile case is sent to: an orderly one.
+    void expectTheNextCommandWorks() const {
+        RawPeer good(kAssociate + "recv\n" + send(echoRsp(1, 0)) + closeOrderly(), peerTls());
+        ASSERT_TRUE(good.listening());
+        StreamCapture cap;
+        const OFCondition cond = verifyAt(good.port());
+        EXPECT_TRUE(cond.good()) << cond.text();
+        expectIdle();
+        if (secured())
+            EXPECT_TRUE(zwltest::waitForText([&good] { return good.output(); }, "secured"))
+                << good.output();
+    }
+};
+
+class HostilePeer : public HostileCase {};
+class HostileProvider : public HostileCase {};
+class WaitHook : public HostileCase {};
+ZWL_OVER_EVERY_TRANSPORT(HostilePeer);
+ZWL_OVER_EVERY_TRANSPORT(HostileProvider);
+ZWL_OVER_EVERY_TRANSPORT(WaitHook);
+
+TEST_P(HostilePeer, ConnectionRefused) {
     const int port = zwltest::freePort();
     StreamCapture cap;
     EXPECT_TRUE(verifyAt(port).bad());
@@ -89,7 +137,7 @@ TEST(HostilePeer, ConnectionRefused) {
     expectIdle();
 }
 
-TEST(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
+TEST_P(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
     struct Rejection {
         unsigned result, source, reason;
     };
@@ -100,7 +148,7 @@ TEST(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
     for (const Rejection& r : rejections) {
         SCOPED_TRACE(std::to_string(r.result) + " " + std::to_string(r.source) +
                      " " + std::to_string(r.reason));
-        RawPeer peer("recv\n" + send(associateRj(r.result, r.source, r.reason)));
+        RawPeer peer("recv\n" + send(associateRj(r.result, r.source, r.reason)), peerTls());
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = verifyAt(peer.port());
@@ -118,14 +166,14 @@ TEST(HostilePeer, EveryRejectionIsReportedWithItsResultSourceAndReason) {
     }
 }
 
-TEST(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
+TEST_P(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
     // The last peer keeps the connection open after the client's A-ABORT:
     // the client waits a bounded time for the close, then drops it.
     const char* const answers[] = {"refuse\ndrain\n", "ac 3\ndrain\n", "refuse\nhold\n"};
     const wlscu::Limits limits = zwltest::shortLimits();
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
-        RawPeer peer(std::string("recv\n") + answer);
+        RawPeer peer(std::string("recv\n") + answer, peerTls());
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = verifyAt(peer.port(), limits);
@@ -134,7 +182,7 @@ TEST(HostilePeer, AcceptanceWithoutAnUsableContextFails) {
     }
 }
 
-TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
+TEST_P(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
     Bytes truncated = echoRsp(1, 0);
     truncated.resize(truncated.size() / 2);
     Bytes pdvBeyondPdu = header(0x04, 12);
@@ -154,7 +202,7 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
     const wlscu::Limits limits = zwltest::shortLimits();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RawPeer peer(kAssociate + "recv\n" + c.script);
+        RawPeer peer(kAssociate + "recv\n" + c.script, peerTls());
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = verifyAt(peer.port(), limits);
@@ -165,7 +213,7 @@ TEST(HostilePeer, BrokenAnswersToAnEchoFailTheVerification) {
     }
 }
 
-TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
+TEST_P(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
     Bytes truncatedIdentifier = patientIdentifier("Doe^John");
     truncatedIdentifier.resize(truncatedIdentifier.size() - 5);
     struct QueryCase {
@@ -200,7 +248,7 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
     const wlscu::Limits limits = zwltest::shortLimits();
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RawPeer peer(kAssociate + "recv\nrecv\n" + c.script + closeOrderly());
+        RawPeer peer(kAssociate + "recv\nrecv\n" + c.script + closeOrderly(), peerTls());
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = queryAt(peer.port(), limits);
@@ -215,13 +263,13 @@ TEST(HostilePeer, BrokenResponsesToAQueryFailItAndKeepWhatArrivedBefore) {
 
 // Values of odd length are the peer's sloppiness, not a failure; DCMTK's
 // zero pad byte is no part of the value.
-TEST(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
+TEST_P(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
     // Two values of odd length keep the data set itself of even length.
     const Bytes oddName = Bytes("\x10\x00\x10\x00\x07\x00\x00\x00", 8) + "Doe^Joe" +
                           Bytes("\x10\x00\x20\x00\x03\x00\x00\x00", 8) + "PID";
     const Bytes final = findRsp(1, 0, 0x0101);
     RawPeer peer(kAssociate + "recv\nrecv\n" +
-                 send(pendingWith(oddName) + final) + closeOrderly());
+                 send(pendingWith(oddName) + final) + closeOrderly(), peerTls());
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;
     const OFCondition cond = queryAt(peer.port());
@@ -234,9 +282,9 @@ TEST(HostilePeer, OddLengthValuesAreReadWithoutPadding) {
 
 // The client gives a silent peer a bounded time to answer its closing
 // handshake, then drops the connection; the exchange itself had worked.
-TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
+TEST_P(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
     const wlscu::Limits limits = zwltest::shortLimits();
-    RawPeer peer(kAssociate + "recv\n" + send(echoRsp(1, 0)) + "hold\n");
+    RawPeer peer(kAssociate + "recv\n" + send(echoRsp(1, 0)) + "hold\n", peerTls());
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;
     const OFCondition cond = verifyAt(peer.port(), limits);
@@ -250,7 +298,7 @@ TEST(HostilePeer, APeerThatNeverAnswersTheReleaseIsLeftBehind) {
 // DCMTK reads, prints and frees a data set recursively, at a cost per
 // level that grows with the depth; the transport refuses a message nested
 // deeper than the bound before DCMTK parses it, whatever its size.
-TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
+TEST_P(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
     struct Depth {
         int levels;
         bool accepted;
@@ -265,7 +313,7 @@ TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
         zwltest::TempDir dir;
         const std::string deep = dir.file("deep");
         zwltest::writeFile(deep, pendingWith(nestedDataset(d.levels)) + findRsp(1, 0, 0x0101));
-        RawPeer peer(kAssociate + "recv\nrecv\nsendfile " + deep + "\n" + closeOrderly());
+        RawPeer peer(kAssociate + "recv\nrecv\nsendfile " + deep + "\n" + closeOrderly(), peerTls());
         ASSERT_TRUE(peer.listening());
         StreamCapture cap;
         const OFCondition cond = queryAt(peer.port());
@@ -281,7 +329,7 @@ TEST(HostilePeer, DeeplyNestedResponsesAreReadOrRefusedWithoutACrash) {
 
 // The same bound holds for the attribute list that an MPPS provider
 // returns with its N-CREATE response.
-TEST(HostilePeer, ADeeplyNestedNCreateResponseIsRefused) {
+TEST_P(HostilePeer, ADeeplyNestedNCreateResponseIsRefused) {
     zwltest::TempDir dir;
     const std::string deep = dir.file("deep");
     zwltest::writeFile(deep, pdata(Command(0x8140)
@@ -293,14 +341,14 @@ TEST(HostilePeer, ADeeplyNestedNCreateResponseIsRefused) {
                                        .encode(),
                                    true) +
                                  pdata(nestedDataset(10000), false));
-    RawPeer peer(kAssociate + "recv\nrecv\nsendfile " + deep + "\n" + closeOrderly());
+    RawPeer peer(kAssociate + "recv\nrecv\nsendfile " + deep + "\n" + closeOrderly(), peerTls());
     ASSERT_TRUE(peer.listening());
     DcmDataset attributes;
     attributes.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
     OFString uid;
     StreamCapture cap;
     const OFCondition cond =
-        WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", peer.port(), uid);
+        wlscu::createStep(&attributes, rawPeerAt(peer.port(), wlscu::Limits{}), uid, nullptr);
     EXPECT_STREQ(cond.text(),
                  "Peer broke the protocol: incoming message nested deeper than 64 levels of sequences");
     EXPECT_EQ(uid, "");
@@ -309,7 +357,7 @@ TEST(HostilePeer, ADeeplyNestedNCreateResponseIsRefused) {
 
 // DCMTK hands whatever follows the command elements of a response to the
 // caller as its status detail; the bound holds for it too.
-TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsRefused) {
+TEST_P(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsRefused) {
     const Bytes command = Command(0x8030)
                               .ui(0x0002, wlscu::kVerificationSopClass)
                               .us(0x0120, 1)
@@ -319,7 +367,7 @@ TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsRefused) {
                           nestedDataset(10000);
     zwltest::TempDir dir;
     zwltest::writeFile(dir.file("deep"), pdata(command, true));
-    RawPeer peer(kAssociate + "recv\nsendfile " + dir.file("deep") + "\n" + closeOrderly());
+    RawPeer peer(kAssociate + "recv\nsendfile " + dir.file("deep") + "\n" + closeOrderly(), peerTls());
     ASSERT_TRUE(peer.listening());
     StreamCapture cap;
     const OFCondition cond = verifyAt(peer.port());
@@ -329,39 +377,52 @@ TEST(HostilePeer, ADeeplyNestedStatusDetailOfAnEchoIsRefused) {
     expectIdle();
 }
 
-namespace {
-
-// The peer the "next command" of a hostile case is sent to: an orderly one.
-void expectTheNextCommandWorks() {
-    RawPeer good(kAssociate + "recv\n" + send(echoRsp(1, 0)) + closeOrderly());
-    ASSERT_TRUE(good.listening());
-    StreamCapture cap;
-    const OFCondition cond = verifyAt(good.port());
-    EXPECT_TRUE(cond.good()) << cond.text();
-    expectIdle();
-}
-
-OFCondition createAt(int port, const wlscu::Limits& limits) {
-    DcmDataset attributes;
-    attributes.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
-    OFString uid;
-    return WLSCU::createMMPS(&attributes, "DUZAZURORU", "RAWPEER", "127.0.0.1", port, uid,
-                             limits);
-}
-
-enum class Operation { Verify, Query, Create };
-
-OFCondition runAt(Operation op, int port, const wlscu::Limits& limits = wlscu::Limits{}) {
-    switch (op) {
-    case Operation::Verify:
-        return verifyAt(port, limits);
-    case Operation::Query:
-        return queryAt(port, limits);
-    case Operation::Create:
-        return createAt(port, limits);
+// Bytes that are neither DICOM nor TLS where the peer's answer belongs:
+// over TLS they break the record layer beneath the upper layer, over TCP
+// the upper layer itself. Either way the exchange fails at once as a
+// broken protocol, and the next command works.
+TEST_P(HostilePeer, GarbageInPlaceOfAnAnswerFailsTheExchange) {
+    // A record header of application data whose body no key made, and
+    // bytes that are no record at all.
+    const Bytes forged = Bytes("\x17\x03\x03\x00\x20", 5) + Bytes(32, '\x5a');
+    const Bytes noise = Bytes("\xde\xad\xbe\xef", 4) + Bytes(600, '\0');
+    const struct {
+        const char* name;
+        std::string script;
+        const char* overTcp;  // part of the condition's text, or of the error log
+    } rows[] = {
+        {"forged record for the association answer", "recv\nsendraw " + toHex(forged) + "\nhold\n",
+         "Unrecognized PDU type: 17"},
+        {"noise for the association answer", "recv\nsendraw " + toHex(noise) + "\nhold\n",
+         "Unrecognized PDU type: de"},
+        {"forged record for the C-ECHO response",
+         kAssociate + "recv\nsendraw " + toHex(forged) + "\nhold\n", "Unrecognized PDU type: 17"},
+        {"noise for the C-ECHO response", kAssociate + "recv\nsendraw " + toHex(noise) + "\nhold\n",
+         "Unrecognized PDU type: de"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            RawPeer peer(row.script, peerTls());
+            ASSERT_TRUE(peer.listening());
+            StreamCapture cap;
+            const OFCondition cond = verifyAt(peer.port(), zwltest::shortLimits());
+            EXPECT_TRUE(cond.bad());
+            const std::string expected =
+                secured() ? "Peer broke the protocol: RAWPEER at 127.0.0.1:" +
+                                std::to_string(peer.port()) +
+                                " sent bytes that are no TLS record of the connection ("
+                          : row.overTcp;
+            EXPECT_TRUE(std::string(cond.text()).find(expected) != std::string::npos ||
+                        cap.err().find(expected) != std::string::npos)
+                << cond.text() << "\n" << cap.err();
+            expectIdle();
+        }
+        expectTheNextCommandWorks();
     }
-    return EC_IllegalCall;
 }
+
+namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -372,7 +433,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // One row per way a provider can hold the client up: each ends within its
 // (shortened) deadline however the peer keeps sending, with an error that
 // says what happened, and the next command works.
-TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
+TEST_P(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
     Bytes pendings;
     for (int i = 0; i < 6; ++i) pendings += pendingWith(patientIdentifier("Doe^John"));
     const Bytes final = findRsp(1, 0, 0x0101);
@@ -451,7 +512,7 @@ TEST(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
         {
             wlscu::Limits limits = zwltest::shortLimits();
             limits.maxFindRecords = 3;
-            RawPeer peer(row.script);
+            RawPeer peer(row.script, peerTls());
             ASSERT_TRUE(peer.listening());
             StreamCapture cap;
             const auto start = std::chrono::steady_clock::now();
@@ -546,9 +607,9 @@ private:
 
 // The hook is shown what is awaited from whom and how many responses came;
 // cancelling a query sends a C-CANCEL, then aborts, and keeps the records.
-TEST(WaitHook, ShowsTheProgressOfAQueryAndItsCancelEndsIt) {
+TEST_P(WaitHook, ShowsTheProgressOfAQueryAndItsCancelEndsIt) {
     const Bytes pending = pendingWith(patientIdentifier("Doe^John"));
-    RawPeer peer(kAssociate + "recv\nrecv\n" + send(pending + pending) + "drain\n");
+    RawPeer peer(kAssociate + "recv\nrecv\n" + send(pending + pending) + "drain\n", peerTls());
     ASSERT_TRUE(peer.listening());
     RecordingHook hook([](const wlscu::WaitProgress& p) { return p.responses >= 2; });
     StreamCapture cap;
@@ -576,7 +637,7 @@ TEST(WaitHook, ShowsTheProgressOfAQueryAndItsCancelEndsIt) {
 
 // Every other wait ends with an abort at the operator's cancel, wherever
 // the exchange stands; the next command works.
-TEST(WaitHook, ACancelAbortsEveryOtherWait) {
+TEST_P(WaitHook, ACancelAbortsEveryOtherWait) {
     const struct {
         const char* name;
         Operation op;
@@ -591,10 +652,11 @@ TEST(WaitHook, ACancelAbortsEveryOtherWait) {
         {"N-CREATE", Operation::Create, kAssociate + "recv\nrecv\nhold\n",
          wlscu::Awaiting::NCreateResponse, "N-CREATE cancelled by the operator"},
     };
+    std::ostringstream report;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         {
-            RawPeer peer(row.script);
+            RawPeer peer(row.script, peerTls());
             ASSERT_TRUE(peer.listening());
             const wlscu::Awaiting waitingFor = row.waitingFor;
             RecordingHook hook([waitingFor](const wlscu::WaitProgress& p) {
@@ -614,7 +676,7 @@ TEST(WaitHook, ACancelAbortsEveryOtherWait) {
 // A connect that the peer never answers ends at the association's
 // deadline, or at the operator's cancel long before it; the peer never
 // sees a connection.
-TEST(WaitHook, AConnectThatIsNeverAnsweredEndsAtTheDeadlineOrTheCancel) {
+TEST_P(WaitHook, AConnectThatIsNeverAnsweredEndsAtTheDeadlineOrTheCancel) {
     const struct {
         const char* name;
         Operation op;

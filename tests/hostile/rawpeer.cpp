@@ -4,8 +4,11 @@
 // 127.0.0.1, so the tests can send what no DICOM toolkit would: broken
 // PDUs, unsolicited commands, half headers, silence.
 //
-// usage: zwl-rawpeer --port P --script FILE
-// Port 0 takes a free port; the first line of the report names it.
+// usage: zwl-rawpeer --port P --script FILE [TLS options]
+// Port 0 takes a free port; the first line of the report names it. With a
+// certificate (--tls-certificate and --tls-key) every connection speaks
+// TLS: the script's bytes travel inside it, after a handshake that reports
+// "secured" (or why it failed, and the connection is closed).
 // The script has one step per line (blank lines and '#' comments ignored):
 //   recv          read one whole PDU and report its type and length
 //   ac [ID...]    answer the last A-ASSOCIATE-RQ with an A-ASSOCIATE-AC that
@@ -14,6 +17,8 @@
 //                 requestor did not propose is accepted all the same
 //   refuse        an A-ASSOCIATE-AC that refuses every proposed context
 //   send HEX      send these bytes (hex digits, blanks allowed)
+//   sendraw HEX   send these bytes on the socket itself, outside TLS (over
+//                 plain TCP the same as send)
 //   sendfile PATH send the bytes of a file
 //   drain         read and report PDUs until the requestor closes or sends
 //                 an A-ABORT; nothing is answered (an A-RELEASE-RQ stays
@@ -28,6 +33,11 @@
 // After the script the connection is closed; the next one starts the
 // script again. Every step reports on standard output, one flushed line.
 #include "pdu.h"
+#include "peerargs.h"
+#include "peerlistener.h"
+
+#include "dcmtk/dcmnet/dcmtrans.h"
+#include "dcmtk/dcmtls/tlslayer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,10 +46,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <chrono>
 #include <string>
@@ -92,12 +104,46 @@ uint16_t be16(const Bytes& b, size_t at) {
                                  static_cast<unsigned char>(b[at + 1]));
 }
 
-bool readExactly(int fd, Bytes& into, size_t count) {
+// One accepted connection: the socket, and the TLS spoken over it when the
+// peer has a certificate. Closed when it goes.
+class Link {
+public:
+    explicit Link(int fd) : m_fd(fd) {}
+    // The server's side of the TLS handshake; why it failed, or "".
+    std::string secure(DcmTLSTransportLayer& tls) {
+        m_secured.reset(tls.createConnection(m_fd, OFTrue));
+        if (!m_secured) return "no TLS connection";
+        const OFCondition cond = m_secured->serverSideHandshake();
+        return cond.good() ? std::string() : std::string(cond.text());
+    }
+    ~Link() {
+        // The TLS connection closes the socket itself.
+        if (m_secured) m_secured->close();
+        else close(m_fd);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    ssize_t read(void* into, size_t count) {
+        return m_secured ? m_secured->read(into, count) : ::read(m_fd, into, count);
+    }
+    ssize_t write(const void* bytes, size_t count) {
+        return m_secured ? m_secured->write(const_cast<void*>(bytes), count) : writeRaw(bytes, count);
+    }
+    // Past TLS, straight onto the socket.
+    ssize_t writeRaw(const void* bytes, size_t count) { return ::write(m_fd, bytes, count); }
+
+private:
+    int m_fd;
+    std::unique_ptr<DcmTransportConnection> m_secured;
+};
+
+bool readExactly(Link& link, Bytes& into, size_t count) {
     const size_t start = into.size();
     into.resize(start + count);
     size_t got = 0;
     while (got < count) {
-        const ssize_t n = read(fd, &into[start + got], count - got);
+        const ssize_t n = link.read(&into[start + got], count - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             into.resize(start + got);
@@ -111,12 +157,13 @@ bool readExactly(int fd, Bytes& into, size_t count) {
 // Set by the script's "trickle" step: the pause after every byte sent.
 int g_trickleMs = 0;
 
-bool sendAll(int fd, const Bytes& bytes) {
+bool sendAll(Link& link, const Bytes& bytes, bool raw = false) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         if (g_trickleMs > 0 && sent > 0) usleep(static_cast<useconds_t>(g_trickleMs) * 1000);
         const size_t chunk = g_trickleMs > 0 ? 1 : bytes.size() - sent;
-        const ssize_t n = write(fd, bytes.data() + sent, chunk);
+        const ssize_t n = raw ? link.writeRaw(bytes.data() + sent, chunk)
+                              : link.write(bytes.data() + sent, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
@@ -125,10 +172,10 @@ bool sendAll(int fd, const Bytes& bytes) {
 }
 
 // One PDU, header included; empty when the connection ended first.
-Bytes readPdu(int fd) {
+Bytes readPdu(Link& link) {
     Bytes pdu;
-    if (!readExactly(fd, pdu, 6)) return Bytes();
-    if (!readExactly(fd, pdu, be32(pdu, 2))) return Bytes();
+    if (!readExactly(link, pdu, 6)) return Bytes();
+    if (!readExactly(link, pdu, be32(pdu, 2))) return Bytes();
     return pdu;
 }
 
@@ -189,12 +236,12 @@ std::vector<Step> loadScript(const std::string& path) {
 }
 
 // Plays the script on one connection.
-void play(const std::vector<Step>& steps, int fd) {
+void play(const std::vector<Step>& steps, Link& link) {
     Request request;
     g_trickleMs = 0;
     for (const Step& s : steps) {
         if (s.verb == "recv") {
-            const Bytes pdu = readPdu(fd);
+            const Bytes pdu = readPdu(link);
             if (pdu.empty()) {
                 say("recv: connection closed");
                 return;
@@ -210,24 +257,24 @@ void play(const std::vector<Step>& steps, int fd) {
             if (contexts.empty())
                 for (const Proposed& p : request.contexts)
                     contexts.push_back({p.id, s.verb == "ac" ? 0u : 3u});
-            sendAll(fd, rawpdu::associateAc(request.titles, contexts,
+            sendAll(link, rawpdu::associateAc(request.titles, contexts,
                                             rawpdu::item(0x52, "1.2.3.4") +
                                                 rawpdu::item(0x55, "ZWLRAWPEER")));
             say("sent A-ASSOCIATE-AC");
-        } else if (s.verb == "send" || s.verb == "sendfile") {
+        } else if (s.verb == "send" || s.verb == "sendraw" || s.verb == "sendfile") {
             std::string bytes;
-            if (s.verb == "send") bytes = fromHex(s.argument);
+            if (s.verb != "sendfile") bytes = fromHex(s.argument);
             else {
                 std::ifstream in(s.argument, std::ios::binary);
                 std::ostringstream all;
                 all << in.rdbuf();
                 bytes = all.str();
             }
-            say(sendAll(fd, bytes) ? "sent " + std::to_string(bytes.size()) + " bytes"
+            say(sendAll(link, bytes, s.verb == "sendraw") ? "sent " + std::to_string(bytes.size()) + " bytes"
                                    : std::string("send failed"));
         } else if (s.verb == "drain" || s.verb == "hold") {
             for (;;) {
-                const Bytes pdu = readPdu(fd);
+                const Bytes pdu = readPdu(link);
                 if (pdu.empty()) break;
                 say("drained PDU " + hex(static_cast<unsigned char>(pdu[0])));
                 // After an A-ABORT a peer closes, as the protocol wants.
@@ -273,24 +320,44 @@ int boundPort(int fd) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    int port = 0;
+    const std::string usageText = std::string("usage: zwl-rawpeer --port P --script FILE\n") +
+                                  zwltest::kPeerTlsUsage;
+    PeerArgs args("zwl-rawpeer", argc, argv, usageText.c_str());
+    long port = -1;
     std::string scriptPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--port") port = std::atoi(argv[i + 1]);
-        else if (arg == "--script") scriptPath = argv[i + 1];
-        else usage("unknown option " + arg);
+    zwltest::PeerTls tls;
+    while (args.next()) {
+        const std::string& arg = args.arg();
+        if (arg == "--port") port = args.number();
+        else if (arg == "--script") scriptPath = args.value();
+        else if (!tls.takeOption(args)) args.fail("unknown option " + arg);
     }
-    if (port < 0 || scriptPath.empty()) usage("--port and --script are required");
+    if (port < 0 || port > 65535 || scriptPath.empty())
+        args.fail("--port and --script are required");
     const std::vector<Step> steps = loadScript(scriptPath);
-    const int listener = listenOnLoopback(port);
+    std::unique_ptr<DcmTLSTransportLayer> secure;
+    if (tls.enabled()) {
+        try {
+            secure = zwltest::acceptorTlsLayer(tls);
+        } catch (const std::exception& e) {
+            usage(e.what());
+        }
+    }
+    const int listener = listenOnLoopback(static_cast<int>(port));
     say("zwl-rawpeer listening on 127.0.0.1:" + std::to_string(boundPort(listener)));
     for (;;) {
         const int connection = accept(listener, nullptr, nullptr);
         if (connection < 0) continue;
         say("connection");
-        play(steps, connection);
-        close(connection);
+        {
+            Link link(connection);
+            const std::string failure = secure ? link.secure(*secure) : std::string();
+            if (!failure.empty()) say("TLS handshake failed: " + failure);
+            else {
+                if (secure) say("secured");
+                play(steps, link);
+            }
+        }
         say("connection closed");
     }
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The raw peer of the tests (zwl-rawpeer) on a port of 127.0.0.1 it chose,
-// playing a script that the test writes.
+// playing a script that the test writes, over TLS when tls is enabled.
 #pragma once
 
+#include "peerlistener.h"
 #include "process.h"
 #include "tempdir.h"
 
@@ -13,7 +14,7 @@ namespace zwltest {
 
 class RawPeer {
 public:
-    explicit RawPeer(const std::string& script);
+    explicit RawPeer(const std::string& script, const PeerTls& tls = PeerTls());
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
 

@@ -5,12 +5,13 @@ namespace zwltest {
 
 // The peer binds port 0 and names the port it got: no other process can
 // take it between a choice and the bind.
-RawPeer::RawPeer(const std::string& script) {
+RawPeer::RawPeer(const std::string& script, const PeerTls& tls) {
     writeFile(m_dir.file("script"), script);
-    m_process = std::make_unique<Process>(
-        std::vector<std::string>{std::string(ZWL_TEST_BIN_DIR) + "/zwl-rawpeer", "--port", "0",
-                                 "--script", m_dir.file("script")},
-        m_dir.file("output"));
+    std::vector<std::string> command{std::string(ZWL_TEST_BIN_DIR) + "/zwl-rawpeer", "--port",
+                                     "0", "--script", m_dir.file("script")};
+    const std::vector<std::string> secure = tls.options();
+    command.insert(command.end(), secure.begin(), secure.end());
+    m_process = std::make_unique<Process>(command, m_dir.file("output"));
     m_port = waitForReportedPort([this] { return output(); },
                                  "zwl-rawpeer listening on 127.0.0.1:");
     m_listening = m_port > 0;

@@ -115,6 +115,11 @@ TEST(Preferences, LayoutLabelsTooltipsAndButtons) {
         {p->buttonCancel(), "Cancel", ""},
         {p->buttonClose(), "Close", ""},
         {p->buttonOk(), "OK", ""},
+        {p->buttonTrustedFile(), "File...", "Choose a PEM file of trusted certificates"},
+        {p->buttonTrustedDirectory(), "Folder...",
+         "Choose a directory of PEM files of trusted certificates"},
+        {p->buttonCertificate(), "File...", "Choose the PEM file of this station's certificate"},
+        {p->buttonPrivateKey(), "File...", "Choose the PEM file of this station's private key"},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.label);
@@ -135,6 +140,26 @@ TEST(Preferences, LayoutLabelsTooltipsAndButtons) {
     EXPECT_LT(p->textProtocolName()->GetPosition().y, p->buttonOk()->GetPosition().y);
     EXPECT_LT(p->buttonCancel()->GetPosition().x, p->buttonClose()->GetPosition().x);
     EXPECT_LT(p->buttonClose()->GetPosition().x, p->buttonOk()->GetPosition().x);
+    // The buttons that choose a TLS file sit right of their field, on its
+    // row, and inside the window.
+    const auto screenRect = [](wxWindow* w) { return w->GetScreenRect(); };
+    const struct {
+        wxTextCtrl* field;
+        wxButton* button;
+    } browsing[] = {{p->textTrustedCertificates(), p->buttonTrustedFile()},
+                    {p->textTrustedCertificates(), p->buttonTrustedDirectory()},
+                    {p->textCertificate(), p->buttonCertificate()},
+                    {p->textPrivateKey(), p->buttonPrivateKey()}};
+    for (const auto& b : browsing) {
+        SCOPED_TRACE(b.button->GetToolTipText());
+        EXPECT_LT(screenRect(b.field).GetRight(), screenRect(b.button).GetLeft());
+        EXPECT_LT(screenRect(b.button).GetTop(), screenRect(b.field).GetBottom());
+        EXPECT_GT(screenRect(b.button).GetBottom(), screenRect(b.field).GetTop());
+        EXPECT_LE(screenRect(b.button).GetRight(),
+                  p->ClientToScreen(wxPoint(p->GetClientSize().GetWidth(), 0)).x);
+    }
+    EXPECT_LT(screenRect(p->buttonTrustedFile()).GetRight(),
+              screenRect(p->buttonTrustedDirectory()).GetLeft());
     p->Destroy();
     pumpEvents();
 }

@@ -38,8 +38,9 @@ in_addr resolve(const std::string& host) {
     return addr;
 }
 
-// The acceptor's TLS: the BCP 195 profile, as the client speaks it.
-DcmTLSTransportLayer* secureLayer(const PeerTls& tls) {
+}  // namespace
+
+std::unique_ptr<DcmTLSTransportLayer> acceptorTlsLayer(const PeerTls& tls) {
     std::unique_ptr<DcmTLSTransportLayer> layer(
         new DcmTLSTransportLayer(NET_ACCEPTOR, nullptr, OFTrue));
     auto check = [](const OFCondition& cond, const std::string& what) {
@@ -58,16 +59,22 @@ DcmTLSTransportLayer* secureLayer(const PeerTls& tls) {
               "trusted certificate " + tls.trusted);
     layer->setCertificateVerification(tls.requireClientCertificate ? DCV_requireCertificate
                                                                    : DCV_ignoreCertificate);
-    return layer.release();
+    return layer;
 }
-
-}  // namespace
 
 const char* const kPeerTlsUsage =
     "  --tls-certificate FILE   speak TLS with this certificate (PEM)\n"
     "  --tls-key FILE           its private key (PEM)\n"
     "  --tls-trusted FILE       the authority (PEM) whose clients are trusted\n"
     "  --tls-require-client     refuse clients without a trusted certificate\n";
+
+std::vector<std::string> PeerTls::options() const {
+    if (!enabled()) return {};
+    std::vector<std::string> out{"--tls-certificate", certificate, "--tls-key", privateKey};
+    if (!trusted.empty()) out.insert(out.end(), {"--tls-trusted", trusted});
+    if (requireClientCertificate) out.push_back("--tls-require-client");
+    return out;
+}
 
 bool PeerTls::takeOption(PeerArgs& args) {
     const std::string& arg = args.arg();
@@ -108,7 +115,7 @@ PeerListener::PeerListener(const std::string& host, int port, const PeerTls& tls
     }
     if (!tls.enabled()) return;
     try {
-        const OFCondition set = ASC_setTransportLayer(m_net, secureLayer(tls), 1);
+        const OFCondition set = ASC_setTransportLayer(m_net, acceptorTlsLayer(tls).release(), 1);
         if (set.bad()) throw std::runtime_error(std::string("no TLS: ") + set.text());
     } catch (...) {
         ASC_dropNetwork(&m_net);

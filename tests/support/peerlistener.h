@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class DcmTLSTransportLayer;
 class PeerArgs;
@@ -27,7 +28,13 @@ struct PeerTls {
     // --tls-trusted FILE, --tls-require-client); false when it is none of
     // them.
     bool takeOption(PeerArgs& args);
+    // The options that give a peer these settings (none when off).
+    std::vector<std::string> options() const;
 };
+
+// An acceptor's TLS with these settings: the BCP 195 profile, as the client
+// speaks it; throws std::runtime_error when a file cannot be used.
+std::unique_ptr<DcmTLSTransportLayer> acceptorTlsLayer(const PeerTls& tls);
 
 // The options of takeOption, for a peer's usage text.
 extern const char* const kPeerTlsUsage;

@@ -12,10 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+
+#include <dlfcn.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,6 +233,188 @@ TEST(TlsSettings, ThePreferencesWindowSetsThemWithTheKeyboard) {
               "SopiudByScu=0\nPerformingPhysicianName=Phys.Name\nOperatorsName=Op.Name\n"
               "ProtocolName=PROTOCOL UNDEFINED\n[TLS]\nMpps=on\n"
               "Certificate=/site/station.pem\nPrivateKey=/site/station.key\n");
+    zwltest::writeFile(zwltest::systemSettingsFile(), "");
+    DefaultsController::ResetInstance();
+}
+
+namespace {
+
+// Answers the file and directory dialogs as an operator would: the dialog
+// opens, the answer is entered in it, and it is accepted (or cancelled)
+// the way its own buttons do it. The toolkit's dialogs tell the chosen path
+// only once they have been answered so, hence the toolkit's own response
+// (found in the running process, as the build has no toolkit headers).
+class DialogAnswers : public wxModalDialogHook {
+public:
+    struct Seen {
+        bool directory;
+        std::string startDirectory;  // file dialogs only
+        std::string startName;
+    };
+
+    DialogAnswers() {
+        m_respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        m_currentFolder =
+            reinterpret_cast<CurrentFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+        m_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+        Register();
+    }
+    ~DialogAnswers() override { Unregister(); }
+    bool usable() const { return m_respond && m_currentFolder && m_free; }
+
+    // The answer to the next dialog: a path, accepted; or a cancel.
+    void answer(const std::string& path, bool accept = true) {
+        m_path = path;
+        m_accept = accept;
+    }
+
+    std::vector<Seen> seen;
+    int ended = 0;  // dialogs answered
+
+protected:
+    // A file dialog of the toolkit enters twice (its own ShowModal, then
+    // the one of every dialog): the outer call counts.
+    int Enter(wxDialog* dialog) override {
+        if (m_depth++ > 0) return wxID_NONE;
+        Seen s{dynamic_cast<wxDirDialog*>(dialog) != nullptr, "", ""};
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+            s.startDirectory = files->GetDirectory().utf8_string();
+            s.startName = files->GetFilename().utf8_string();
+        }
+        seen.push_back(s);
+        m_dialog = dialog;
+        m_ticks = 0;
+        m_timer.Start(20);
+        return wxID_NONE;  // shown, and answered by tick()
+    }
+    void Exit(wxDialog*) override {
+        if (--m_depth > 0) return;
+        m_timer.Stop();
+        m_dialog = nullptr;
+        ++ended;
+    }
+
+private:
+    using Respond = void (*)(void*, int);
+    using CurrentFolder = char* (*)(void*);
+    using Free = void (*)(void*);
+    static constexpr int kAccept = -3;  // GTK_RESPONSE_ACCEPT
+    static constexpr int kCancel = -6;  // GTK_RESPONSE_CANCEL
+
+    // What the dialog shows as chosen now.
+    std::string shown() const {
+        if (auto* files = dynamic_cast<wxFileDialog*>(m_dialog))
+            return files->GetPath().utf8_string();
+        char* folder = m_currentFolder(m_dialog->GetHandle());
+        const std::string path = folder != nullptr ? folder : "";
+        m_free(folder);
+        return path;
+    }
+
+    void tick() {
+        if (m_dialog == nullptr) return;
+        if (m_ticks++ == 0 && m_accept) {
+            if (auto* files = dynamic_cast<wxFileDialog*>(m_dialog)) files->SetPath(m_path);
+            else static_cast<wxDirDialog*>(m_dialog)->SetPath(m_path);
+        }
+        // The dialog takes a moment to show a path it was given.
+        if (m_accept && shown() != m_path && m_ticks < 250) return;
+        m_timer.Stop();
+        m_respond(m_dialog->GetHandle(), m_accept ? kAccept : kCancel);
+    }
+
+    Respond m_respond = nullptr;
+    CurrentFolder m_currentFolder = nullptr;
+    Free m_free = nullptr;
+    wxTimer m_timer;
+    wxDialog* m_dialog = nullptr;
+    int m_ticks = 0;
+    int m_depth = 0;
+    std::string m_path;
+    bool m_accept = true;
+};
+
+bool pumpUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!zwltest::pumpEventsUntil(condition))
+        if (std::chrono::steady_clock::now() > end) return false;
+    return true;
+}
+
+}  // namespace
+
+// Each TLS field has a button that chooses its file (the trusted
+// certificates also a directory) in a dialog that starts where the field
+// points; the choice fills the field, a cancel leaves it, and the buttons
+// are reached with Tab and pressed with the space bar like any other.
+TEST(TlsSettings, ThePreferencesWindowChoosesTheFilesInDialogs) {
+    std::filesystem::create_directories(zwltest::testHome() + "/.zenti-wl-scu");
+    const std::string site = zwltest::testHome() + "/site";
+    std::filesystem::create_directories(site + "/old");
+    std::filesystem::create_directories(site + "/trusted");
+    for (const char* name : {"old/ca.pem", "ca.pem", "station.pem", "station.key"})
+        zwltest::writeFile(site + "/" + name, "-----BEGIN CERTIFICATE-----\n");
+    zwltest::writeFile(zwltest::systemSettingsFile(),
+                       "[TLS]\nTrustedCertificates=" + site + "/old/ca.pem\n");
+    DefaultsController::ResetInstance();
+    DialogAnswers answers;
+    ASSERT_TRUE(answers.usable());
+    zwltest::MainWindow window;
+    wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
+    window->GetEventHandler()->ProcessEvent(choose);
+    zwltest::pumpEvents();
+    Preferences* p = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<Preferences*>(w)) p = found;
+    ASSERT_NE(p, nullptr);
+    p->Raise();
+    p->textPhysicianName()->SetFocus();
+    ASSERT_TRUE(zwltest::pumpEventsUntil([&] { return wxWindow::FindFocus() == p->textPhysicianName(); }));
+
+    const struct {
+        const char* name;
+        wxButton* button;
+        wxTextCtrl* field;
+        std::string answer;
+        bool accept;
+        DialogAnswers::Seen start;
+        std::string filled;
+    } cases[] = {
+        {"trusted file", p->buttonTrustedFile(), p->textTrustedCertificates(), site + "/ca.pem",
+         true, {false, site + "/old", "ca.pem"}, site + "/ca.pem"},
+        {"trusted directory", p->buttonTrustedDirectory(), p->textTrustedCertificates(),
+         site + "/trusted", true, {true, "", ""}, site + "/trusted"},
+        {"certificate", p->buttonCertificate(), p->textCertificate(), site + "/station.pem",
+         true, {false, "", ""}, site + "/station.pem"},
+        {"private key", p->buttonPrivateKey(), p->textPrivateKey(), site + "/station.key", true,
+         {false, "", ""}, site + "/station.key"},
+        {"private key, cancelled", p->buttonPrivateKey(), p->textPrivateKey(), "", false,
+         {false, site, "station.key"}, site + "/station.key"},
+    };
+    wxUIActionSimulator keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.seen.clear();
+        answers.ended = 0;
+        answers.answer(c.answer, c.accept);
+        ASSERT_TRUE(tabTo(c.button));
+        keys.Char(' ');
+        ASSERT_TRUE(pumpUntil([&] { return answers.ended == 1; }));
+        EXPECT_EQ(c.field->GetValue().utf8_string(), c.filled);
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].directory, c.start.directory);
+        EXPECT_EQ(answers.seen[0].startDirectory, c.start.startDirectory);
+        EXPECT_EQ(answers.seen[0].startName, c.start.startName);
+    }
+    ASSERT_TRUE(tabTo(p->buttonOk()));
+    keys.Char(' ');
+    zwltest::pumpEventsUntil([&] { return false; });
+    EXPECT_EQ(zwltest::readFile(settingsFile()),
+              "SopiudByScu=0\nPerformingPhysicianName=Phys.Name\nOperatorsName=Op.Name\n"
+              "ProtocolName=PROTOCOL UNDEFINED\n[TLS]\nTrustedCertificates=" + site +
+                  "/trusted\nCertificate=" + site + "/station.pem\nPrivateKey=" + site +
+                  "/station.key\n");
     zwltest::writeFile(zwltest::systemSettingsFile(), "");
     DefaultsController::ResetInstance();
 }
