@@ -18,7 +18,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <sys/stat.h>
 
@@ -242,8 +242,7 @@ namespace {
 // Answers the file and directory dialogs as an operator would: the dialog
 // opens, the answer is entered in it, and it is accepted (or cancelled)
 // the way its own buttons do it. The toolkit's dialogs tell the chosen path
-// only once they have been answered so, hence the toolkit's own response
-// (found in the running process, as the build has no toolkit headers).
+// only once they have been answered so, hence GTK's own response.
 class DialogAnswers : public wxModalDialogHook {
 public:
     struct Seen {
@@ -253,15 +252,10 @@ public:
     };
 
     DialogAnswers() {
-        m_respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-        m_currentFolder =
-            reinterpret_cast<CurrentFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
-        m_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
         m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
         Register();
     }
     ~DialogAnswers() override { Unregister(); }
-    bool usable() const { return m_respond && m_currentFolder && m_free; }
 
     // The answer to the next dialog: a path, accepted; or a cancel.
     void answer(const std::string& path, bool accept = true) {
@@ -296,19 +290,13 @@ protected:
     }
 
 private:
-    using Respond = void (*)(void*, int);
-    using CurrentFolder = char* (*)(void*);
-    using Free = void (*)(void*);
-    static constexpr int kAccept = -3;  // GTK_RESPONSE_ACCEPT
-    static constexpr int kCancel = -6;  // GTK_RESPONSE_CANCEL
-
     // What the dialog shows as chosen now.
     std::string shown() const {
         if (auto* files = dynamic_cast<wxFileDialog*>(m_dialog))
             return files->GetPath().utf8_string();
-        char* folder = m_currentFolder(m_dialog->GetHandle());
+        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(m_dialog->GetHandle()));
         const std::string path = folder != nullptr ? folder : "";
-        m_free(folder);
+        g_free(folder);
         return path;
     }
 
@@ -321,12 +309,10 @@ private:
         // The dialog takes a moment to show a path it was given.
         if (m_accept && shown() != m_path && m_ticks < 250) return;
         m_timer.Stop();
-        m_respond(m_dialog->GetHandle(), m_accept ? kAccept : kCancel);
+        gtk_dialog_response(GTK_DIALOG(m_dialog->GetHandle()),
+                            m_accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
     }
 
-    Respond m_respond = nullptr;
-    CurrentFolder m_currentFolder = nullptr;
-    Free m_free = nullptr;
     wxTimer m_timer;
     wxDialog* m_dialog = nullptr;
     int m_ticks = 0;
@@ -359,7 +345,6 @@ TEST(TlsSettings, ThePreferencesWindowChoosesTheFilesInDialogs) {
                        "[TLS]\nTrustedCertificates=" + site + "/old/ca.pem\n");
     DefaultsController::ResetInstance();
     DialogAnswers answers;
-    ASSERT_TRUE(answers.usable());
     zwltest::MainWindow window;
     wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
     window->GetEventHandler()->ProcessEvent(choose);
