@@ -84,17 +84,6 @@ private:
     std::unique_ptr<Process> m_process;
 };
 
-WorklistEntry patient(const std::string& name, const std::string& id,
-                      const std::string& accession) {
-    WorklistEntry entry;
-    entry.patientName = name;
-    entry.patientId = id;
-    entry.accessionNumber = accession;
-    entry.requestedProcedureId = "RP-" + id;
-    entry.steps[0].id = "S-" + id;
-    return entry;
-}
-
 OFCondition queryCt(int port) {
     // The identifier of the program's own Query command.
     const auto identifier = worklistQueryIdentifier(scheduledStepQuerySequence("CT", ""));
@@ -223,12 +212,7 @@ TEST(Orthanc, VerifyAndQueryOverTlsWithNodeAuthentication) {
 // in the ID (wlmscpfs finds an ID only as a whole).
 TEST(Orthanc, ReturnsThePatientsAsked) {
     OrthancWorklists orthanc;
-    orthanc.add(patient("Garcia^Ana", "PID1", "ACC1"));
-    orthanc.add(patient("Garcia^Luis", "PID2", "ACC2"));
-    orthanc.add(patient("Smith^John", "PID3", "ACC3"));
-    WorklistEntry mueller = patient("M\xc3\xbcller^Hans", "PID4", "ACC4");
-    mueller.specificCharacterSet = "ISO_IR 192";
-    orthanc.add(mueller);
+    for (const WorklistEntry& entry : zwltest::patientsToFind()) orthanc.add(entry);
     ASSERT_TRUE(orthanc.start()) << orthanc.log();
     const struct {
         const char* name;  // UTF-8

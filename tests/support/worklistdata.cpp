@@ -81,4 +81,24 @@ void writeWorklistFile(const WorklistEntry& entry, const std::string& path) {
         throw std::runtime_error("cannot write " + path + ": " + cond.text());
 }
 
+std::vector<WorklistEntry> patientsToFind() {
+    const struct {
+        const char* name;
+        const char* number;
+    } people[] = {{"Garcia^Ana", "1"}, {"Garcia^Luis", "2"}, {"Smith^John", "3"},
+                  {"M\xc3\xbcller^Hans", "4"}};
+    std::vector<WorklistEntry> entries;
+    for (const auto& person : people) {
+        WorklistEntry entry;
+        entry.patientName = person.name;
+        entry.patientId = std::string("PID") + person.number;
+        entry.accessionNumber = std::string("ACC") + person.number;
+        entry.requestedProcedureId = "RP-" + entry.patientId;
+        entry.steps[0].id = "S-" + entry.patientId;
+        entries.push_back(entry);
+    }
+    entries.back().specificCharacterSet = "ISO_IR 192";
+    return entries;
+}
+
 }  // namespace zwltest

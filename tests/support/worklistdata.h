@@ -52,6 +52,10 @@ struct WorklistEntry {
     std::vector<ScheduledStep> steps{ScheduledStep{}};  // empty: empty sequence
 };
 
+// The patients that the tables of the patient query fields ask for: two
+// Garcias, a Smith and a Müller in UTF-8 (PID1..PID4, ACC1..ACC4).
+std::vector<WorklistEntry> patientsToFind();
+
 // Writes the entry's attributes into an item (a dataset or a response
 // identifier). Attributes with empty texts are not written.
 void fillWorklistItem(const WorklistEntry& entry, DcmItem& item);

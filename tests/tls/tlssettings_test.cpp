@@ -196,6 +196,20 @@ bool tabTo(wxWindow* target) {
 
 }  // namespace
 
+namespace {
+
+// The Preferences window as the Help menu opens it.
+Preferences* openPreferences(zwltest::MainWindow& window) {
+    wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
+    window->GetEventHandler()->ProcessEvent(choose);
+    zwltest::pumpEvents();
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<Preferences*>(w)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
 // The operator reaches the TLS settings with the keyboard alone, from the
 // first field to OK, and what was typed is what the per-user file holds.
 TEST(TlsSettings, ThePreferencesWindowSetsThemWithTheKeyboard) {
@@ -203,12 +217,7 @@ TEST(TlsSettings, ThePreferencesWindowSetsThemWithTheKeyboard) {
     zwltest::writeFile(zwltest::systemSettingsFile(), "[TLS]\nTrustedCertificates=/site/ca\n");
     DefaultsController::ResetInstance();
     zwltest::MainWindow window;
-    wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
-    window->GetEventHandler()->ProcessEvent(choose);
-    zwltest::pumpEvents();
-    Preferences* p = nullptr;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* found = dynamic_cast<Preferences*>(w)) p = found;
+    Preferences* p = openPreferences(window);
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->checkTlsWorklist()->GetValue());
     EXPECT_EQ(p->textTrustedCertificates()->GetValue(), "/site/ca");
@@ -346,12 +355,7 @@ TEST(TlsSettings, ThePreferencesWindowChoosesTheFilesInDialogs) {
     DefaultsController::ResetInstance();
     DialogAnswers answers;
     zwltest::MainWindow window;
-    wxCommandEvent choose(wxEVT_MENU, wxID_PREFERENCES);
-    window->GetEventHandler()->ProcessEvent(choose);
-    zwltest::pumpEvents();
-    Preferences* p = nullptr;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* found = dynamic_cast<Preferences*>(w)) p = found;
+    Preferences* p = openPreferences(window);
     ASSERT_NE(p, nullptr);
     p->Raise();
     p->textPhysicianName()->SetFocus();

@@ -49,17 +49,6 @@ std::string topLevelKeys(const std::string& dump) {
     return keys;
 }
 
-WorklistEntry patient(const std::string& name, const std::string& id,
-                      const std::string& accession) {
-    WorklistEntry entry;
-    entry.patientName = name;
-    entry.patientId = id;
-    entry.accessionNumber = accession;
-    entry.requestedProcedureId = "RP-" + id;
-    entry.steps[0].id = "S-" + id;
-    return entry;
-}
-
 }  // namespace
 
 TEST(PatientFilter, TheFieldsStartEmpty) {
@@ -122,12 +111,7 @@ TEST(PatientFilter, EachFieldIsSentAsTyped) {
 // together; nothing typed finds all. (Orthanc differs: see its suite.)
 TEST(PatientFilter, TheProviderReturnsThePatientsAsked) {
     zwltest::WorklistServer server;
-    server.add(patient("Garcia^Ana", "PID1", "ACC1"));
-    server.add(patient("Garcia^Luis", "PID2", "ACC2"));
-    server.add(patient("Smith^John", "PID3", "ACC3"));
-    WorklistEntry mueller = patient("M\xc3\xbcller^Hans", "PID4", "ACC4");
-    mueller.specificCharacterSet = "ISO_IR 192";
-    server.add(mueller);
+    for (const WorklistEntry& entry : zwltest::patientsToFind()) server.add(entry);
     ASSERT_TRUE(server.start());
     struct Case {
         PatientFields fields;
@@ -166,8 +150,9 @@ TEST(PatientFilter, TheProviderReturnsThePatientsAsked) {
 // F5 asks with the patient fields on screen, as Query does.
 TEST(PatientFilter, RepeatQueryUsesThem) {
     zwltest::WorklistServer server;
-    server.add(patient("Garcia^Ana", "PID1", "ACC1"));
-    server.add(patient("Smith^John", "PID3", "ACC3"));
+    const std::vector<WorklistEntry> patients = zwltest::patientsToFind();
+    server.add(patients[0]);  // PID1
+    server.add(patients[2]);  // PID3
     ASSERT_TRUE(server.start());
     MainWindow window;
     window.useWorklistPeer(server.port());
