@@ -50,6 +50,10 @@ int spawn(const std::vector<std::string>& argv, const std::string& outputFile,
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         for (const std::string& kv : extraEnv) putenv(strdup(kv.c_str()));
+        // A test run from a background shell inherits SIGINT and SIGQUIT
+        // ignored, and a shell cannot trap a signal ignored at its start:
+        // the peers and scripts get the dispositions a terminal gives them.
+        for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(number, SIG_DFL);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
