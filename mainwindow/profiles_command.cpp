@@ -44,6 +44,10 @@ void AppDelegate::OnProfileChoice(wxCommandEvent&) {
 }
 
 void AppDelegate::OnProfileSave(wxCommandEvent&) {
+    // Its dialog hands out events: a command or a Quit must not run
+    // inside it, as for every other command.
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     wxTextEntryDialog dialog(this, _("Name of the profile for the peer fields as they are now:"),
                              _("Save Profile"));
     if (dialog.ShowModal() != wxID_OK) return;
@@ -60,6 +64,8 @@ void AppDelegate::OnProfileSave(wxCommandEvent&) {
 }
 
 void AppDelegate::OnProfileRename(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     const wxString name = m_choiceProfile->GetStringSelection();
     wxTextEntryDialog dialog(this, wxString::Format(_("New name of the profile \"%s\":"), name),
                              _("Rename Profile"), name);
@@ -72,6 +78,8 @@ void AppDelegate::OnProfileRename(wxCommandEvent&) {
 }
 
 void AppDelegate::OnProfileDelete(wxCommandEvent&) {
+    const CommandGuard::Scope guarded = m_commandGuard.enter();
+    if (!guarded) return;
     const wxString name = m_choiceProfile->GetStringSelection();
     if (wxMessageBox(wxString::Format(_("Remove the profile \"%s\"?"), name), _("Delete Profile"),
                      wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) != wxYES)
