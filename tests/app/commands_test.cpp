@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -202,6 +207,51 @@ TEST(CommandGuard, CommandsTimesWhatArrivesWhileTheyRun) {
             pumpEvents();
             wxTheApp->ProcessIdle();
             EXPECT_EQ(window.alive(), queued == Queued::Query);
+        }
+    }
+}
+
+namespace {
+
+// Ends each dialog with Cancel (No) once what was queued before it has run.
+class CancelDialogs : public wxModalDialogHook {
+public:
+    CancelDialogs() { Register(); }
+    ~CancelDialogs() override { Unregister(); }
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        ++shown;
+        // A message box is GTK's own dialog, answered as its No button does.
+        if (dynamic_cast<wxMessageDialog*>(dialog) != nullptr)
+            dialog->CallAfter([dialog] {
+                gtk_dialog_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_NO);
+            });
+        else
+            dialog->CallAfter([dialog] { dialog->EndModal(wxID_CANCEL); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+}  // namespace
+
+// The profile row's dialogs hand out events like any other: a Quit or
+// close queued before one waits until it has ended.
+TEST(CommandGuard, QueuedBeforeAProfileDialogWaitsForItsEnd) {
+    for (const int id : {ID_PROFILE_SAVE, ID_PROFILE_RENAME, ID_PROFILE_DELETE}) {
+        for (const Queued queued : {Queued::Quit, Queued::Close}) {
+            SCOPED_TRACE(std::to_string(id) + " " + nameOf(queued));
+            Window window;
+            CancelDialogs dialogs;
+            queue(window.get(), queued);
+            window.run(id);
+            EXPECT_EQ(dialogs.shown, 1);
+            ASSERT_TRUE(window.alive());
+            pumpEvents();
+            wxTheApp->ProcessIdle();
+            EXPECT_FALSE(window.alive());
         }
     }
 }
