@@ -16,6 +16,7 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -75,6 +77,109 @@ std::string certificateProblem(const std::string& peer, long result) {
     }
 }
 
+// The floor every secure connection keeps, whatever the toolkit's profile
+// leaves in place: TLS 1.2 or later; under TLS 1.2 only suites with forward
+// secrecy and authenticated encryption (TLS 1.3 has no others); X25519
+// first among the groups; no signature with SHA-1 or MD5; and OpenSSL's
+// security level 2, which also refuses RSA and DH keys under 2048 bits and
+// certificates signed with SHA-1 or MD5.
+const char* const kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+const char* const kGroups = "X25519:P-256:P-384:X448:P-521:ffdhe2048:ffdhe3072:ffdhe4096";
+const char* const kSignatureAlgorithms =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:ed448:"
+    "rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:rsa_pss_rsae_sha512:"
+    "rsa_pss_pss_sha256:rsa_pss_pss_sha384:rsa_pss_pss_sha512:"
+    "RSA+SHA256:RSA+SHA384:RSA+SHA512";
+constexpr int kMinimumVersion = TLS1_2_VERSION;
+constexpr int kSecurityLevel = 2;
+
+bool keepFloor(SSL_CTX* context) {
+    SSL_CTX_set_security_level(context, kSecurityLevel);
+    // A client never renegotiates, and refuses a server that asks to.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    return SSL_CTX_set_min_proto_version(context, kMinimumVersion) == 1 &&
+           SSL_CTX_set_max_proto_version(context, 0) == 1 &&
+           SSL_CTX_set_cipher_list(context, kTls12Suites) == 1 &&
+           SSL_CTX_set_ciphersuites(context, OSSL_default_ciphersuites()) == 1 &&
+           SSL_CTX_set1_groups_list(context, kGroups) == 1 &&
+           SSL_CTX_set1_sigalgs_list(context, kSignatureAlgorithms) == 1;
+}
+
+// "TLS 1.0" for a protocol version as a ServerHello carries it.
+std::string versionName(int version) {
+    switch (version) {
+    case SSL3_VERSION: return "SSL 3.0";
+    case TLS1_VERSION: return "TLS 1.0";
+    case TLS1_1_VERSION: return "TLS 1.1";
+    case TLS1_2_VERSION: return "TLS 1.2";
+    case TLS1_3_VERSION: return "TLS 1.3";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(version));
+    return text;
+}
+
+// What the floor found too weak in a certificate of the peer's chain, as
+// the verification left it: its error, the certificate's signature digest
+// and key, and its place in the chain (0: the peer's own).
+struct CertificateWeakness {
+    long error = X509_V_OK;
+    int digest = NID_undef;
+    int keyType = NID_undef;
+    int keyBits = 0;
+    int depth = 0;
+};
+
+std::string digestName(int nid) {
+    switch (nid) {
+    case NID_md5: return "MD5";
+    case NID_md4: return "MD4";
+    case NID_md2: return "MD2";
+    case NID_sha1: return "SHA-1";
+    case NID_sha224: return "SHA-224";
+    case NID_undef: return "an unknown digest";
+    }
+    const char* name = OBJ_nid2sn(nid);
+    return name != nullptr ? name : "an unknown digest";
+}
+
+// The refusal of a weak certificate, in the operator's words; "" for any
+// other verification error.
+std::string weaknessText(const std::string& peer, const CertificateWeakness& weak) {
+    const std::string which =
+        weak.depth == 0 ? "its certificate" : "a certificate of its chain";
+    switch (weak.error) {
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+        return peer + " was refused: " + which + " is signed with " + digestName(weak.digest);
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL: {
+        const std::string type = weak.keyType == EVP_PKEY_RSA   ? "RSA"
+                                 : weak.keyType == EVP_PKEY_DSA ? "DSA"
+                                 : weak.keyType == EVP_PKEY_EC  ? "EC"
+                                                                : "";
+        return peer + " was refused: " + which + " has a " + std::to_string(weak.keyBits) +
+               "-bit " + (type.empty() ? std::string() : type + " ") + "key, below " +
+               (weak.keyType == EVP_PKEY_EC ? "224" : "2048") + " bits";
+    }
+    default:
+        return std::string();
+    }
+}
+
+// The index of the connection in its SSL object's extra data.
+int connectionIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+int verifyPeer(int ok, X509_STORE_CTX* store);
+void watchMessages(int written, int, int contentType, const void* buf, size_t len, SSL*,
+                   void* arg);
+
 class GuardedConnection;
 
 // The socket under a TLS connection, as OpenSSL sees it: every byte goes
@@ -84,8 +189,11 @@ BIO_METHOD* guardedSocketMethod();
 class GuardedConnection : public DcmTCPConnection {
 public:
     // tls (owned; null for plain TCP) is a fresh client connection.
+    // hostName: the name the peer was called by, sent as the server name
+    // when it is no address.
     GuardedConnection(DcmNativeSocketType socket, uint32_t maxPdu, WaitControl& waits,
-                      SSL* tls, bool ownCertificate, std::string peer)
+                      SSL* tls, bool ownCertificate, std::string peer,
+                      const std::string& hostName)
         : DcmTCPConnection(socket), m_scanner(maxPdu, waits), m_waits(waits), m_tls(tls),
           m_ownCertificate(ownCertificate), m_peer(std::move(peer)) {
         if (m_tls == nullptr) return;
@@ -93,6 +201,14 @@ public:
         BIO_set_data(bio, this);
         BIO_set_init(bio, 1);
         SSL_set_bio(m_tls, bio, bio);
+        SSL_set_ex_data(m_tls, connectionIndex(), this);
+        SSL_set_verify(m_tls, SSL_get_verify_mode(m_tls), verifyPeer);
+        SSL_set_msg_callback(m_tls, watchMessages);
+        SSL_set_msg_callback_arg(m_tls, this);
+        in6_addr address{};
+        if (!hostName.empty() && inet_pton(AF_INET, hostName.c_str(), &address) != 1 &&
+            inet_pton(AF_INET6, hostName.c_str(), &address) != 1)
+            SSL_set_tlsext_host_name(m_tls, hostName.c_str());
         // DICOM frames every message by its PDU lengths, so a close without
         // TLS's closing alert truncates nothing; it reads as it would over
         // plain TCP.
@@ -221,6 +337,32 @@ public:
         return static_cast<ssize_t>(written);
     }
 
+    // A certificate of the peer's chain failed verification.
+    void certificateRefused(long error, X509* certificate, int depth) {
+        if (m_weakness.error != X509_V_OK) return;
+        m_weakness.error = error;
+        m_weakness.depth = depth;
+        if (certificate == nullptr) return;
+        int digest = NID_undef;
+        int keyType = NID_undef;
+        if (OBJ_find_sigid_algs(X509_get_signature_nid(certificate), &digest, &keyType) == 1)
+            m_weakness.digest = digest;
+        if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {
+            m_weakness.keyType = EVP_PKEY_get_base_id(key);
+            m_weakness.keyBits = EVP_PKEY_get_bits(key);
+        }
+    }
+
+    // What the peer said in the handshake before it failed: the version of
+    // its ServerHello and the alert it sent.
+    void handshakeMessage(int contentType, const unsigned char* bytes, size_t length) {
+        if (contentType == SSL3_RT_HANDSHAKE && length >= 6 && bytes[0] == SSL3_MT_SERVER_HELLO &&
+            m_serverVersion == 0)
+            m_serverVersion = bytes[4] << 8 | bytes[5];
+        else if (contentType == SSL3_RT_ALERT && length >= 2 && m_peerAlert < 0)
+            m_peerAlert = bytes[1];
+    }
+
 private:
     ssize_t readSecured(void* buf, size_t nbyte) {
         const int n = SSL_read(m_tls, buf, static_cast<int>(std::min<size_t>(nbyte, INT_MAX)));
@@ -279,7 +421,22 @@ private:
             return "the TLS handshake with " + m_peer + " did not finish within " +
                    secondsText(m_waits.expectedMs());
         const long verified = SSL_get_verify_result(m_tls);
-        if (verified != X509_V_OK) return certificateProblem(m_peer, verified);
+        if (verified != X509_V_OK) {
+            const std::string weak = weaknessText(m_peer, m_weakness);
+            return weak.empty() ? certificateProblem(m_peer, verified) : weak;
+        }
+        // A peer that speaks only older versions answers with an older
+        // ServerHello, or (knowing the versions the station offers) with
+        // an alert.
+        if (m_serverVersion != 0 && m_serverVersion < kMinimumVersion)
+            return m_peer + " offered " + versionName(m_serverVersion) + ", below " +
+                   versionName(kMinimumVersion);
+        if (m_serverVersion == 0 && m_peerAlert == SSL_AD_PROTOCOL_VERSION)
+            return m_peer + " offered only TLS versions below " + versionName(kMinimumVersion);
+        if (m_serverVersion == 0 &&
+            (m_peerAlert == SSL_AD_HANDSHAKE_FAILURE || m_peerAlert == SSL_AD_INSUFFICIENT_SECURITY))
+            return m_peer + " accepted none of the cipher suites offered (only TLS 1.3 and "
+                            "TLS 1.2 with forward secrecy and authenticated encryption are)";
         const std::string reason = openSslReason();
         if (reason.empty() || reason == "wrong version number" ||
             reason == "unexpected eof while reading" || reason == "packet length too long" ||
@@ -317,7 +474,33 @@ private:
     bool m_closed = false;
     int m_lastErrno = 0;
     size_t m_received = 0;
+    CertificateWeakness m_weakness;
+    int m_serverVersion = 0;
+    int m_peerAlert = -1;
 };
+
+int verifyPeer(int ok, X509_STORE_CTX* store) {
+    auto* tls = static_cast<SSL*>(
+        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (ok == 0 && tls != nullptr) {
+        if (auto* connection =
+                static_cast<GuardedConnection*>(SSL_get_ex_data(tls, connectionIndex())))
+            connection->certificateRefused(X509_STORE_CTX_get_error(store),
+                                           X509_STORE_CTX_get_current_cert(store),
+                                           X509_STORE_CTX_get_error_depth(store));
+    }
+    // The toolkit's own check (and its logging) still decides.
+    const SSL_verify_cb inner =
+        tls != nullptr ? SSL_CTX_get_verify_callback(SSL_get_SSL_CTX(tls)) : nullptr;
+    return inner != nullptr ? inner(ok, store) : ok;
+}
+
+void watchMessages(int written, int, int contentType, const void* buf, size_t len, SSL*,
+                   void* arg) {
+    if (written == 0)
+        static_cast<GuardedConnection*>(arg)->handshakeMessage(
+            contentType, static_cast<const unsigned char*>(buf), len);
+}
 
 int bioRead(BIO* bio, char* buf, int size) {
     BIO_clear_retry_flags(bio);
@@ -345,28 +528,117 @@ BIO_METHOD* guardedSocketMethod() {
     return method;
 }
 
-// Every regular file of a directory is offered as trusted certificates; a
-// directory that gives none is refused, as is a file that holds none.
-OFCondition trust(DcmTLSTransportLayer& tls, const std::string& path) {
+// The largest file of trusted certificates read: a site's whole bundle of
+// authorities is a few hundred kilobytes.
+constexpr off_t kMaxTrustFileBytes = 16 * 1024 * 1024;
+
+// Why a path of trusted certificates cannot be trusted, from its status
+// ("" when it can): only a regular file or a directory is read (a FIFO or
+// a device would hold the command for as long as nobody writes to it), and
+// none that anyone may change, where a stranger could plant an authority.
+std::string untrustworthy(const struct stat& status, const std::string& what) {
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return what + " is neither a file nor a directory";
+    if ((status.st_mode & S_IWOTH) != 0)
+        return what + " can be changed by anyone (world-writable) and is not trusted";
+    return std::string();
+}
+
+// Adds the certificates of one file (opened relative to `directory`, or
+// AT_FDCWD) to the store; the number added, or -1 with `problem` set.
+int trustFile(X509_STORE* store, int directory, const std::string& name,
+              const std::string& shown, std::string& problem) {
+    // Not blocking, so that a FIFO put in place after the check is found
+    // by its status instead of waiting for a writer.
+    const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        problem = "the trusted certificates " + shown + " cannot be read";
+        return -1;
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        problem = "the trusted certificates " + shown + " cannot be read";
+        return -1;
+    }
+    problem = untrustworthy(status, "the file of trusted certificates " + shown);
+    if (problem.empty() && !S_ISREG(status.st_mode))
+        problem = "the file of trusted certificates " + shown + " is no file";
+    if (problem.empty() && status.st_size > kMaxTrustFileBytes)
+        problem = "the file of trusted certificates " + shown + " is too large";
+    if (!problem.empty()) return -1;
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = "the trusted certificates " + shown + " cannot be read";
+            return -1;
+        }
+        if (n == 0 || static_cast<off_t>(content.size()) > kMaxTrustFileBytes) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(
+        BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), BIO_free);
+    int added = 0;
+    while (bio != nullptr) {
+        X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (certificate == nullptr) break;
+        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+        X509_free(certificate);
+    }
+    ERR_clear_error();
+    return added;
+}
+
+// A file of trusted certificates, or every regular file of a directory;
+// a directory that gives none is refused, as is a file that holds none.
+// Nothing is opened before its status says it is a file or a directory.
+OFCondition trust(SSL_CTX* context, const std::string& path) {
+    X509_STORE* const store = SSL_CTX_get_cert_store(context);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return clientCondition(kSecurityCode,
                                "the trusted certificates " + path + " cannot be read");
+    std::string problem =
+        untrustworthy(status, (S_ISDIR(status.st_mode)   ? "the directory of trusted certificates "
+                               : S_ISREG(status.st_mode) ? "the file of trusted certificates "
+                                                         : "the trusted-certificates path ") +
+                                  path);
+    if (!problem.empty()) return clientCondition(kSecurityCode, problem);
     if (!S_ISDIR(status.st_mode)) {
-        if (tls.addTrustedCertificateFile(path.c_str(), DCF_Filetype_PEM).good())
-            return EC_Normal;
-        return clientCondition(kSecurityCode,
-                               "the trusted certificates " + path + " hold no certificate");
+        const int added = trustFile(store, AT_FDCWD, path, path, problem);
+        if (added > 0) return EC_Normal;
+        return clientCondition(kSecurityCode, !problem.empty()
+                                                  ? problem
+                                                  : "the trusted certificates " + path +
+                                                        " hold no certificate");
     }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (dir == nullptr || ::fstat(::dirfd(dir.get()), &status) != 0 ||
+        !untrustworthy(status, path).empty())
+        return clientCondition(kSecurityCode,
+                               "the directory of trusted certificates " + path +
+                                   " cannot be read safely");
     int trusted = 0;
     while (dir != nullptr) {
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) break;
-        const std::string file = path + "/" + entry->d_name;
-        if (::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            tls.addTrustedCertificateFile(file.c_str(), DCF_Filetype_PEM).good())
-            ++trusted;
+        const std::string name = entry->d_name;
+        // Links to certificates are followed, as in the system's own
+        // directory of authorities; what is neither a file nor a
+        // directory is passed over unopened.
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &status, 0) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        problem = untrustworthy(status, "the file of trusted certificates " + path + "/" + name);
+        if (!problem.empty()) return clientCondition(kSecurityCode, problem);
+        // A file that cannot be read, or has changed since, gives nothing.
+        trusted += std::max(0, trustFile(store, ::dirfd(dir.get()), name, name, problem));
     }
     ERR_clear_error();
     if (trusted > 0) return EC_Normal;
@@ -375,17 +647,20 @@ OFCondition trust(DcmTLSTransportLayer& tls, const std::string& path) {
                                " holds no certificate");
 }
 
-// The client's TLS set-up: the BCP 195 profile, the peer's certificate
-// required and verified, and this station's certificate when it has one.
+// The client's TLS set-up: the non-downgrading BCP 195 profile held to the
+// floor above, the peer's certificate required and verified, and this
+// station's certificate when it has one.
 OFCondition secureLayer(const TransportSecurity& security,
                         std::unique_ptr<DcmTLSTransportLayer>& out) {
     auto tls = std::make_unique<DcmTLSTransportLayer>(NET_REQUESTOR, nullptr, OFTrue);
     if (!*tls) return clientCondition(kSecurityCode, "TLS cannot be set up");
-    OFCondition cond = tls->setTLSProfile(TSP_Profile_BCP195);
+    OFCondition cond = tls->setTLSProfile(TSP_Profile_BCP195_ND);
     if (cond.good()) cond = tls->activateCipherSuites();
     if (cond.bad())
         return clientCondition(kSecurityCode, std::string("TLS cannot be set up: ") + cond.text());
-    cond = trust(*tls, security.trustedCertificates);
+    if (!keepFloor(tls->getNativeHandle()))
+        return clientCondition(kSecurityCode, "TLS cannot be set up: " + openSslReason());
+    cond = trust(tls->getNativeHandle(), security.trustedCertificates);
     if (cond.bad()) return cond;
     if (!security.certificate.empty()) {
         // OpenSSL would ask the terminal for a key's pass phrase and wait
@@ -416,9 +691,11 @@ OFCondition secureLayer(const TransportSecurity& security,
 class GuardedLayer : public DcmTransportLayer {
 public:
     GuardedLayer(uint32_t maxPdu, WaitControl& waits, ClientConnection& connection,
-                 std::unique_ptr<DcmTLSTransportLayer> tls, bool ownCertificate, std::string peer)
+                 std::unique_ptr<DcmTLSTransportLayer> tls, bool ownCertificate, std::string peer,
+                 std::string hostName)
         : m_maxPdu(maxPdu), m_waits(waits), m_connection(connection), m_tls(std::move(tls)),
-          m_ownCertificate(ownCertificate), m_peer(std::move(peer)) {}
+          m_ownCertificate(ownCertificate), m_peer(std::move(peer)),
+          m_hostName(std::move(hostName)) {}
 
     // A connection is secured when the network's layer can secure it, and
     // only then: a plain network never makes a secure one, nor the other
@@ -434,7 +711,8 @@ public:
         } else if (useSecureLayer) {
             return nullptr;
         }
-        return new GuardedConnection(socket, m_maxPdu, m_waits, tls, m_ownCertificate, m_peer);
+        return new GuardedConnection(socket, m_maxPdu, m_waits, tls, m_ownCertificate, m_peer,
+                                     m_hostName);
     }
 
 private:
@@ -444,6 +722,7 @@ private:
     const std::unique_ptr<DcmTLSTransportLayer> m_tls;
     const bool m_ownCertificate;
     const std::string m_peer;
+    const std::string m_hostName;
 };
 
 OFCondition connectionFailure(unsigned short code, const std::string& text) {
@@ -564,7 +843,8 @@ OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParamet
     return ASC_setTransportLayer(
         network,
         new GuardedLayer(maxPdu, waits, connection, std::move(tls),
-                         !parameters.security.certificate.empty(), peerLabel(parameters)),
+                         !parameters.security.certificate.empty(), peerLabel(parameters),
+                         parameters.peerHost),
         1);
 }
 

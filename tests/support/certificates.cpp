@@ -50,20 +50,21 @@ bool Certificates::openssl(const std::string& arguments) {
 
 Certificates::Pair Certificates::makeSigned(const std::string& name, const std::string& subject,
                                             const Pair& signer, const std::string& extensions,
-                                            int days) {
+                                            int days, int keyBits, const std::string& digest) {
     const std::string base = m_dir.file(name);
     Pair pair{base + ".pem", base + ".key"};
     writeFile(base + ".ext", extensions);
     const std::string request = base + ".csr";
     // Subjects hold no blanks here: the arguments are split at blanks.
-    if (!openssl("req -newkey rsa:2048 -nodes -keyout " + pair.privateKey + " -out " + request +
+    if (!openssl("req -newkey rsa:" + std::to_string(keyBits) + " -nodes -keyout " + pair.privateKey + " -out " + request +
                  " -subj " + subject))
         return Pair();
     const std::string issuer = signer.certificate.empty()
                                    ? "-signkey " + pair.privateKey
                                    : "-CA " + signer.certificate + " -CAkey " + signer.privateKey;
     if (!openssl("x509 -req -in " + request + " " + issuer + " -set_serial " +
-                 std::to_string(m_serial++) + " -days " + std::to_string(days) + " -extfile " +
+                 std::to_string(m_serial++) + " -days " + std::to_string(days) + " -" + digest +
+                 " -extfile " +
                  base + ".ext -out " + pair.certificate))
         return Pair();
     ::chmod(pair.privateKey.c_str(), 0600);
@@ -82,6 +83,14 @@ Certificates::Pair Certificates::make(const std::string& commonName, Kind kind) 
             return makeSigned(commonName, subject, m_authority, kLeafExtensions + names, -1);
         case Kind::WrongKeyUsage:
             return makeSigned(commonName, subject, m_authority, kSigningOnlyExtensions + names, 2);
+        case Kind::Md5Signed:
+            return makeSigned(commonName, subject, m_authority, kLeafExtensions + names, 2, 2048,
+                              "md5");
+        case Kind::Sha1Signed:
+            return makeSigned(commonName, subject, m_authority, kLeafExtensions + names, 2, 2048,
+                              "sha1");
+        case Kind::Rsa1024:
+            return makeSigned(commonName, subject, m_authority, kLeafExtensions + names, 2, 1024);
     }
     return Pair();
 }

@@ -16,7 +16,10 @@ public:
         Valid,         // signed by the authority, valid now, for TLS servers and clients
         Untrusted,     // signed by an authority nobody trusts
         Expired,       // signed by the authority, valid until yesterday
-        WrongKeyUsage  // signed by the authority, for signing certificates only
+        WrongKeyUsage, // signed by the authority, for signing certificates only
+        Md5Signed,     // signed by the authority with MD5
+        Sha1Signed,    // signed by the authority with SHA-1
+        Rsa1024        // signed by the authority, with a 1024-bit RSA key
     };
 
     struct Pair {
@@ -41,7 +44,8 @@ public:
 private:
     bool openssl(const std::string& arguments);
     Pair makeSigned(const std::string& name, const std::string& subject, const Pair& signer,
-                    const std::string& extensions, int days);
+                    const std::string& extensions, int days, int keyBits = 2048,
+                    const std::string& digest = "sha256");
 
     TempDir m_dir;
     Pair m_authority;

@@ -18,10 +18,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +265,18 @@ TEST_F(TlsTransport, UnusableSetUpsSayWhy) {
     std::filesystem::create_directories(trustedDir);
     std::filesystem::copy_file(m_certificates.authority(), trustedDir + "/site-ca.pem");
     zwltest::writeFile(trustedDir + "/README", "not a certificate\n");
+    // Where anyone could plant an authority.
+    const std::string openDir = dir.file("open");
+    const std::string openFile = dir.file("open.pem");
+    const std::string dirWithOpenFile = dir.file("with-open-file");
+    std::filesystem::create_directories(openDir);
+    std::filesystem::create_directories(dirWithOpenFile);
+    std::filesystem::copy_file(m_certificates.authority(), openDir + "/site-ca.pem");
+    std::filesystem::copy_file(m_certificates.authority(), openFile);
+    std::filesystem::copy_file(m_certificates.authority(), dirWithOpenFile + "/site-ca.pem");
+    ::chmod(openDir.c_str(), 0777);
+    ::chmod(openFile.c_str(), 0666);
+    ::chmod((dirWithOpenFile + "/site-ca.pem").c_str(), 0666);
     const Certificates::Pair station = m_certificates.make("station");
     const Certificates::Pair other = m_certificates.make("other");
     const std::string protectedKey = dir.file("protected.key");
@@ -285,6 +301,15 @@ TEST_F(TlsTransport, UnusableSetUpsSayWhy) {
          "the trusted certificates " + trustedDir + "/README hold no certificate"},
         {"directory without certificates", emptyDir, "", "",
          "the directory of trusted certificates " + emptyDir + " holds no certificate"},
+        {"world-writable directory", openDir, "", "",
+         "the directory of trusted certificates " + openDir +
+             " can be changed by anyone (world-writable) and is not trusted"},
+        {"world-writable file", openFile, "", "",
+         "the file of trusted certificates " + openFile +
+             " can be changed by anyone (world-writable) and is not trusted"},
+        {"world-writable file in the directory", dirWithOpenFile, "", "",
+         "the file of trusted certificates " + dirWithOpenFile +
+             "/site-ca.pem can be changed by anyone (world-writable) and is not trusted"},
         {"key of another certificate", trustedDir, station.certificate, other.privateKey,
          "the private key " + other.privateKey + " does not belong to the certificate " +
              station.certificate},
@@ -305,4 +330,31 @@ TEST_F(TlsTransport, UnusableSetUpsSayWhy) {
     }
     EXPECT_EQ(peer.output().find("A-ASSOCIATE-RQ"), peer.output().rfind("A-ASSOCIATE-RQ"))
         << "only the working set-up reaches the peer";
+}
+
+// A trusted-certificates path that would block whoever opens it (a FIFO,
+// as a hung mount would) is refused unopened: the command ends at once
+// with the reason.
+TEST_F(TlsTransport, ABlockingTrustPathIsRefusedUnopened) {
+    TlsPeer peer(false, peerOptions(Certificates::Kind::Valid, false));
+    ASSERT_TRUE(peer.up());
+    zwltest::TempDir dir;
+    const std::string fifo = dir.file("trusted.pem");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    wlscu::TransportSecurity security = clientSecurity("the WL SCP", false);
+    security.trustedCertificates = fifo;
+    std::future<std::string> verified = std::async(std::launch::async, [&] {
+        zwltest::StreamCapture cap;
+        return text(wlscu::verify(parameters("WLPEER", peer.port(), security)));
+    });
+    if (verified.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Free the blocked reader before failing.
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "the command waits on the FIFO";
+    }
+    EXPECT_EQ(verified.get(),
+              "the trusted-certificates path " + fifo + " is neither a file nor a directory");
+    EXPECT_EQ(peer.output().find("A-ASSOCIATE-RQ"), std::string::npos);
+    zwltest::expectIdle();
 }
