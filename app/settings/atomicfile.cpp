@@ -214,6 +214,14 @@ int openPrivateAppend(const std::string& path, std::string* error, bool* refused
         ::close(fd);
         return -1;
     }
+    // A second name of the file (a hard link planted at path) would have
+    // its mode changed and the private lines written into it.
+    if (status.st_nlink > 1) {
+        *error = "it has more than one link";
+        if (refused != nullptr) *refused = true;
+        ::close(fd);
+        return -1;
+    }
     if (((status.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) ||
         ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
         *error = lastError();
@@ -227,7 +235,8 @@ void makePrivate(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600)
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+        (status.st_mode & 07777) != 0600)
         ::fchmod(fd, 0600);
     ::close(fd);
 }

@@ -29,14 +29,14 @@ std::string replacePrivate(const std::string& path, const std::string& bytes);
 
 // Opens a file for appending that only this user may read and write: a new
 // one is made with mode 0600, an existing one is set to 0600. Refused: a
-// symbolic link at path (it is never followed) and anything but a regular
-// file; the check is made on the opened file, so nothing can be swapped in
+// symbolic link at path (it is never followed), anything but a regular
+// file and a file with more than one link (its mode is left alone); the check is made on the opened file, so nothing can be swapped in
 // between. Returns the descriptor (close-on-exec), or -1 with the reason in
 // *error; *refused tells a refusal from a file that could not be opened.
 int openPrivateAppend(const std::string& path, std::string* error, bool* refused = nullptr);
 
-// Sets an existing regular file to mode 0600; a link, anything else and a
-// missing file are left alone.
+// Sets an existing regular file to mode 0600; a link (symbolic or a file
+// of more than one name), anything else and a missing file are left alone.
 void makePrivate(const std::string& path);
 
 // Makes the directory (mode 0700) or, when it exists and belongs to this
