@@ -2,6 +2,7 @@
 #include "logging.h"
 
 #include "atomicfile.h"
+#include "logdetail.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/oflog/configrt.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +48,9 @@ const Level kLevels[] = {
 // Whether the console log goes to the default file; a logging
 // configuration file takes that over.
 bool g_defaultFile = true;
+// Whether the default file keeps the detail lines too: at the debug and
+// trace levels.
+bool g_fileDetails = false;
 
 // True while this thread hands a line to the logger: whatever the logging
 // itself writes to the console (oflog reports a file it cannot write on
@@ -314,12 +319,14 @@ private:
     }
 
     void emit(const Lines& lines) {
-        if (lines.spans.empty() || !m_logger.isEnabledFor(log4::INFO_LOG_LEVEL)) return;
+        const log4::LogLevel level =
+            wlscu::ConsoleDetail::active() ? log4::DEBUG_LOG_LEVEL : log4::INFO_LOG_LEVEL;
+        if (lines.spans.empty() || !m_logger.isEnabledFor(level)) return;
         t_logging = true;
         OFString text;
         for (const auto& span : lines.spans) {
             text.assign(span.first, span.second);
-            m_logger.forcedLog(log4::INFO_LOG_LEVEL, text);
+            m_logger.forcedLog(level, text);
         }
         if (m_file != nullptr) m_file->flush();
         t_logging = false;
@@ -335,11 +342,27 @@ private:
 
 std::unique_ptr<ConsoleLog> g_consoleLog;
 
+// The file that the log's notes go to (see wlscu::logNote), while there is
+// one.
+std::atomic<LogFile*> g_noteFile{nullptr};
+
+void writeNote(const char* topic, const std::string& text) {
+    LogFile* const file = g_noteFile.load();
+    if (file == nullptr) return;
+    const log4::Logger logger =
+        log4::Logger::getInstance(std::string(kConsoleLogger) + "." + topic);
+    if (!logger.isEnabledFor(log4::INFO_LOG_LEVEL)) return;
+    t_logging = true;
+    logger.forcedLog(log4::INFO_LOG_LEVEL, OFString(text.c_str()));
+    file->flush();
+    t_logging = false;
+}
+
 }  // namespace
 
 class ConsoleLog::Impl {
 public:
-    Impl(const std::string& file, long maxBytes, int backups)
+    Impl(const std::string& file, long maxBytes, int backups, bool details)
         : m_logger(log4::Logger::getInstance(kConsoleLogger)) {
         // The console appender of DCMTK's default configuration writes to
         // std::cerr: passing the lines on to it would show them twice.
@@ -360,9 +383,11 @@ public:
             // complain about each of them.
             m_appender = new log4::NullAppender();
         } else {
-            m_logger.setLogLevel(log4::INFO_LOG_LEVEL);
+            m_logger.setLogLevel(details ? log4::DEBUG_LOG_LEVEL : log4::INFO_LOG_LEVEL);
             m_appender = m_file;
             m_appender->setLayout(logFileLayout());
+            g_noteFile = m_file;
+            wlscu::logNoteWriter() = writeNote;
         }
         m_logger.addAppender(m_appender);
         m_out.reset(new TeeBuffer(std::cout, "cout", m_file));
@@ -370,6 +395,10 @@ public:
         m_log.reset(new TeeBuffer(std::clog, "clog", m_file));
     }
     ~Impl() {
+        if (m_file != nullptr) {
+            wlscu::logNoteWriter() = nullptr;
+            g_noteFile = nullptr;
+        }
         m_log.reset();
         m_err.reset();
         m_out.reset();
@@ -384,8 +413,8 @@ private:
     std::unique_ptr<TeeBuffer> m_out, m_err, m_log;
 };
 
-ConsoleLog::ConsoleLog(const std::string& file, long maxBytes, int backups)
-    : m_impl(new Impl(file, maxBytes, backups)) {}
+ConsoleLog::ConsoleLog(const std::string& file, long maxBytes, int backups, bool details)
+    : m_impl(new Impl(file, maxBytes, backups, details)) {}
 
 ConsoleLog::~ConsoleLog() = default;
 
@@ -398,6 +427,7 @@ bool configureLogging(const LogOptions& options, std::string* error) {
                  "\" (fatal, error, warn, info, debug or trace)";
         return false;
     }
+    g_fileDetails = level != nullptr && level->level <= OFLogger::DEBUG_LOG_LEVEL;
     if (!options.configFile.empty()) {
         if (!std::ifstream(options.configFile)) {
             *error = "cannot read the logging configuration \"" + options.configFile + "\"";
@@ -419,7 +449,7 @@ std::unique_ptr<log4::Layout> logFileLayout() { return std::make_unique<StampedL
 void startConsoleLog(const std::string& userDir) {
     g_consoleLog.reset(new ConsoleLog(
         g_defaultFile ? userDir + "/zenti-wl-scu.log" : std::string(), kLogFileBytes,
-        kLogFileBackups));
+        kLogFileBackups, g_fileDetails));
 }
 
 void stopConsoleLog() { g_consoleLog.reset(); }

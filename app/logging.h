@@ -30,10 +30,13 @@ bool configureLogging(const LogOptions& options, std::string* error);
 // logger "zenti-wl-scu". With a file name that logger writes to that file
 // and starts a new one at maxBytes (DCMTK enforces at least 200 KiB),
 // keeping `backups` older files as name.1 ... name.N. The console receives
-// exactly the same bytes as without it. Restores the streams when it goes.
+// exactly the same bytes as without it. The file holds one line per
+// worklist response (wlscu::logNote) in place of the response's whole dump
+// (wlscu::ConsoleDetail), and the dump as well when `details` is true (the
+// debug and trace levels). Restores the streams when it goes.
 class ConsoleLog {
 public:
-    ConsoleLog(const std::string& file, long maxBytes, int backups);
+    ConsoleLog(const std::string& file, long maxBytes, int backups, bool details = false);
     ~ConsoleLog();
     ConsoleLog(const ConsoleLog&) = delete;
     ConsoleLog& operator=(const ConsoleLog&) = delete;

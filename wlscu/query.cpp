@@ -3,6 +3,7 @@
 #include "datasetprint.h"
 #include "dimsestatus.h"
 #include "exchange.h"
+#include "logdetail.h"
 #include "peertext.h"
 #include "responsecodec.h"
 #include "wlscu.h"
@@ -119,6 +120,7 @@ std::ostream& operator<<(std::ostream& out, const EscapedDump& dump) {
 }
 
 void logRecords(const OFVector<WLSCU::rpResults>& records) {
+    const wlscu::ConsoleDetail detail;
     BlockBuffer buffer(std::clog);
     std::ostream text(&buffer);
     // The values are the provider's: one line each, of bounded length.
@@ -198,7 +200,13 @@ void WLSCU::progressCallback(void* callbackData,
         queryResults.push_back(rpResults());
     } else {
         DCMNET_DEBUG(EscapedDump{*responseIdentifier});
-        printToStdout(*responseIdentifier);
+        {
+            const wlscu::ConsoleDetail detail;
+            printToStdout(*responseIdentifier);
+        }
+        wlscu::logNote("query", "Response " + std::to_string(responseNumber) +
+                                    ": a worklist entry of " +
+                                    std::to_string(responseIdentifier->card()) + " attributes");
         queryResults.push_back(readRecord(*responseIdentifier));
         queryResults.back().EncodedResponse = wlscu::encodeResponse(*responseIdentifier);
     }

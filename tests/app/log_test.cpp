@@ -7,8 +7,12 @@
 #include "process.h"
 #include "program.h"
 #include "tempdir.h"
+#include "worklist.h"
+#include "exchange.h"
+#include "wlscu.h"
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/oflog/layout.h"
 #include "dcmtk/oflog/spi/logevent.h"
@@ -273,6 +277,9 @@ TEST(LogFile, ALinkOrWhatIsNoRegularFileIsRefusedAndTheLogStaysOff) {
              std::filesystem::create_symlink(o + ".new", p);
          },
          "it is a symbolic link"},
+        {"a hard link to another file",
+         [](const std::string& p, const std::string& o) { std::filesystem::create_hard_link(o, p); },
+         "it has more than one link"},
         {"a directory",
          [](const std::string& p, const std::string&) { std::filesystem::create_directory(p); },
          "it is not a regular file"},
@@ -314,4 +321,37 @@ TEST(LogFile, TheProgramKeepsItsDirectoryAndLogPrivate) {
     ASSERT_TRUE(program.windowShown) << program.output;
     EXPECT_EQ(modeOf(dir), 0700u);
     EXPECT_EQ(modeOf(dir + "/zenti-wl-scu.log"), 0600u);
+}
+
+// At the default level the log keeps one line per worklist response in
+// place of its dump and of the list of what arrived, which hold the
+// patients' data; at the debug level it keeps them as well. The console
+// shows them either way.
+TEST(LogFile, AResponseIsOneLineUnlessTheLevelIsDebug) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.start({"--generate", "2"}));
+    for (const bool details : {false, true}) {
+        SCOPED_TRACE(details ? "debug" : "default");
+        TempDir dir;
+        const std::string file = dir.file("zenti-wl-scu.log");
+        StreamCapture capture;
+        {
+            zwl::ConsoleLog log(file, zwl::kLogFileBytes, zwl::kLogFileBackups, details);
+            DcmDataset identifier;
+            identifier.putAndInsertString(DCM_PatientName, "");
+            identifier.putAndInsertString(DCM_PatientID, "");
+            ASSERT_TRUE(wlscu::query(&identifier, wlscu::parametersFor("ZWLLOG", "WLPEER",
+                                                                       "127.0.0.1", peer.port(),
+                                                                       "", wlscu::Limits{}))
+                            .good());
+        }
+        EXPECT_NE(capture.out().find("(0010,0010) PN"), std::string::npos);
+        const std::string log = readFile(file);
+        for (const char* response : {" query: Response 1: a worklist entry of 7 attributes\n",
+                                     " query: Response 2: a worklist entry of 7 attributes\n"})
+            EXPECT_NE(log.find(response), std::string::npos) << log;
+        // Neither the dump nor the list of what arrived names a patient.
+        EXPECT_EQ(log.find(" cout: (0010,0010) PN") != std::string::npos, details) << log;
+        EXPECT_EQ(log.find("Patient^1") != std::string::npos, details) << log;
+    }
 }
