@@ -57,6 +57,22 @@ Preferences::Preferences(wxWindow* parent) : PreferencesBase(parent) {
     m_textTrustedCertificates->SetValue(wxString::FromUTF8(tls.trustedCertificates));
     m_textCertificate->SetValue(wxString::FromUTF8(tls.certificate));
     m_textPrivateKey->SetValue(wxString::FromUTF8(tls.privateKey));
+
+    // What the site locks is shown, and cannot be changed here.
+    m_checkSopiudByScu->Enable(!settings::isLocked(settings::sopInstanceUidByScu));
+    m_textPhysicianName->Enable(!settings::isLocked(settings::performingPhysicianName));
+    m_textOperatorName->Enable(!settings::isLocked(settings::operatorsName));
+    m_textProtocolName->Enable(!settings::isLocked(settings::protocolName));
+    const tlssettings::TlsLocks locked = tlssettings::locks();
+    m_checkTlsWorklist->Enable(!locked.worklist);
+    m_checkTlsMpps->Enable(!locked.mpps);
+    m_textTrustedCertificates->Enable(!locked.trustedCertificates);
+    m_buttonTrustedFile->Enable(!locked.trustedCertificates);
+    m_buttonTrustedDirectory->Enable(!locked.trustedCertificates);
+    m_textCertificate->Enable(!locked.certificate);
+    m_buttonCertificate->Enable(!locked.certificate);
+    m_textPrivateKey->Enable(!locked.privateKey);
+    m_buttonPrivateKey->Enable(!locked.privateKey);
 }
 
 void Preferences::OnButtonClick(wxCommandEvent& event) {

@@ -9,6 +9,10 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/tokenzr.h>
+#include <wx/wfstream.h>
+
+#include <iostream>
 
 namespace {
 
@@ -22,7 +26,81 @@ wxString DefaultsController::m_systemWideFile;
 
 DefaultsController::DefaultsController()
     : wxFileConfig(wxT("zenti-wl-scu"), wxT("org.zenti.zenti-wl-scu"), kLocalFile,
-                   m_systemWideFile, kStyle, settingstext::Conversion()) {}
+                   m_systemWideFile, kStyle, settingstext::Conversion()) {
+    readLocks();
+}
+
+namespace {
+
+// A settings file read alone (nullptr when there is none). Its broken lines
+// were reported when the store read it; once is enough.
+std::unique_ptr<wxFileConfig> readAlone(const wxString& path) {
+    if (!wxFileName::FileExists(path)) return nullptr;
+    wxLogNull quiet;
+    wxFileInputStream in(path);
+    if (!in.IsOk()) return nullptr;
+    return std::make_unique<wxFileConfig>(in, settingstext::Conversion());
+}
+
+wxString userFile() {
+    // Where the toolkit puts a relative local file name (without the
+    // sub-directory style).
+    wxFileName file(kLocalFile);
+    file.MakeAbsolute(wxStandardPaths::Get().GetUserConfigDir());
+    return file.GetFullPath();
+}
+
+}  // namespace
+
+void DefaultsController::readLocks() {
+    m_site = readAlone(SystemWideFile());
+    if (m_site == nullptr) return;
+    m_site->SetPath(wxT("/Locked"));
+    wxString group;
+    long cookie = 0;
+    for (bool more = m_site->GetFirstEntry(group, cookie); more;
+         more = m_site->GetNextEntry(group, cookie)) {
+        wxStringTokenizer keys(m_site->Read(group, wxString()), wxT(", \t"),
+                               wxTOKEN_STRTOK);
+        while (keys.HasMoreTokens()) m_locked.push_back(group + wxT("/") + keys.GetNextToken());
+    }
+    m_site->SetPath(wxT("/"));
+    const std::unique_ptr<wxFileConfig> user = readAlone(userFile());
+    if (user == nullptr) return;
+    for (const wxString& key : m_locked)
+        if (user->HasEntry(wxT("/") + key))
+            std::cerr << "[" << key.BeforeFirst('/').utf8_str() << "] "
+                      << key.AfterFirst('/').utf8_str()
+                      << " is locked by the site: the value in the user's settings is ignored\n";
+}
+
+wxString DefaultsController::absoluteKey(const wxString& key) const {
+    wxString path = key.StartsWith(wxT("/")) ? key : GetPath() + wxT("/") + key;
+    while (path.StartsWith(wxT("/"))) path.Remove(0, 1);
+    return path;
+}
+
+bool DefaultsController::IsLocked(const wxString& key) const {
+    const wxString wanted = absoluteKey(key);
+    for (const wxString& locked : m_locked)
+        if (locked.CmpNoCase(wanted) == 0) return true;
+    return false;
+}
+
+bool DefaultsController::HasEntry(const wxString& key) const {
+    if (IsLocked(key)) return m_site->HasEntry(wxT("/") + absoluteKey(key));
+    return wxFileConfig::HasEntry(key);
+}
+
+bool DefaultsController::DoReadString(const wxString& key, wxString* value) const {
+    if (IsLocked(key)) return m_site->Read(wxT("/") + absoluteKey(key), value);
+    return wxFileConfig::DoReadString(key, value);
+}
+
+bool DefaultsController::DoReadLong(const wxString& key, long* value) const {
+    if (IsLocked(key)) return m_site->Read(wxT("/") + absoluteKey(key), value);
+    return wxFileConfig::DoReadLong(key, value);
+}
 
 void DefaultsController::SetSystemWideFile(const wxString& path) { m_systemWideFile = path; }
 
@@ -83,11 +161,7 @@ bool DefaultsController::Flush(bool) {
     const std::string bytes(static_cast<const char*>(buffer->GetBufferStart()),
                             buffer->GetIntPosition());
 
-    // Where the toolkit puts a relative local file name (without the
-    // sub-directory style).
-    wxFileName file(kLocalFile);
-    file.MakeAbsolute(wxStandardPaths::Get().GetUserConfigDir());
-    const wxString path = file.GetFullPath();
+    const wxString path = userFile();
     const std::string error = atomicfile::replacePrivate(std::string(path.fn_str()), bytes);
     if (!error.empty()) {
         wxLogError(_("Cannot save the settings in %s: %s"), path, wxString::FromUTF8(error));
@@ -102,11 +176,14 @@ bool DefaultsController::changed(bool done) {
     return done;
 }
 
+// A locked key keeps the site's value: what is written to it is dropped.
 bool DefaultsController::DoWriteString(const wxString& key, const wxString& value) {
+    if (IsLocked(key)) return true;
     return changed(wxFileConfig::DoWriteString(key, value));
 }
 
 bool DefaultsController::DoWriteLong(const wxString& key, long value) {
+    if (IsLocked(key)) return true;
     return changed(wxFileConfig::DoWriteLong(key, value));
 }
 

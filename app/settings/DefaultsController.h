@@ -4,6 +4,9 @@
 
 #include <wx/fileconf.h>
 
+#include <memory>
+#include <vector>
+
 class DefaultsController : public wxFileConfig {
 public:
     static DefaultsController* Instance();
@@ -16,6 +19,15 @@ public:
     static void SetSystemWideFile(const wxString& path);
     // The system-wide file as later instances read it.
     static wxString SystemWideFile();
+
+    // Whether the system-wide file locks the key ("TLS/Worklist"): its
+    // value is the site's (or, when the site sets none, the default) and
+    // neither the user's file nor a write changes it. The site lists the
+    // keys it locks in its group [Locked], one entry per group naming its
+    // keys: "TLS=Worklist, TrustedCertificates".
+    bool IsLocked(const wxString& key) const;
+
+    bool HasEntry(const wxString& key) const override;
 
     bool getBool(const wxString& key, bool defaultValue);
     int getInt(const wxString& key, int defaultValue);
@@ -40,11 +52,18 @@ public:
     ~DefaultsController() override;
 
 protected:
+    bool DoReadString(const wxString& key, wxString* value) const override;
+    bool DoReadLong(const wxString& key, long* value) const override;
     bool DoWriteString(const wxString& key, const wxString& value) override;
     bool DoWriteLong(const wxString& key, long value) override;
 
 private:
     DefaultsController();
+    // Reads the site's locks and tells, on the error stream (and so in the
+    // log), each locked key for which the user's file holds a value.
+    void readLocks();
+    // The key as "Group/Key", whatever the current path.
+    wxString absoluteKey(const wxString& key) const;
     // Marks the in-memory values as not yet saved.
     bool changed(bool done);
 
@@ -53,4 +72,7 @@ private:
     // The toolkit's own flag of unsaved changes is its private business;
     // this store writes the file itself and keeps its own.
     bool m_unsaved = false;
+    // The system-wide file alone, and the keys it locks.
+    std::unique_ptr<wxFileConfig> m_site;
+    std::vector<wxString> m_locked;
 };

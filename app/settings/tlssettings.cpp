@@ -76,6 +76,17 @@ std::string keyFileProblem(const std::string& path) {
     return std::string();
 }
 
+TlsLocks locks() {
+    const DefaultsController* store = DefaultsController::Instance();
+    TlsLocks locked;
+    locked.worklist = store->IsLocked(kWorklist);
+    locked.mpps = store->IsLocked(kMpps);
+    locked.trustedCertificates = store->IsLocked(kTrusted);
+    locked.certificate = store->IsLocked(kCertificate);
+    locked.privateKey = store->IsLocked(kPrivateKey);
+    return locked;
+}
+
 TlsSettings read(std::vector<std::string>* problems) {
     TlsSettings tls;
     tls.worklist = readSwitch(kWorklist, problems);

@@ -20,6 +20,16 @@ struct TlsSettings {
     std::string privateKey;           // key PrivateKey: its key (PEM), or none
 };
 
+// Which of the keys the system-wide file locks (DefaultsController::IsLocked).
+struct TlsLocks {
+    bool worklist = false;
+    bool mpps = false;
+    bool trustedCertificates = false;
+    bool certificate = false;
+    bool privateKey = false;
+};
+TlsLocks locks();
+
 // "on" or "off", and as well "1"/"0", "true"/"false", "yes"/"no", in any
 // case and with blanks around; nothing for any other text.
 std::optional<bool> parseSwitch(const wxString& text);

@@ -3,6 +3,7 @@
 // private key, read from the per-user file and checked before any command
 // could use them.
 #include "DefaultsController.h"
+#include "capture.h"
 #include "Preferences.h"
 #include "certificates.h"
 #include "gui.h"
@@ -209,6 +210,66 @@ Preferences* openPreferences(zwltest::MainWindow& window) {
 }
 
 }  // namespace
+
+// A site locks keys of its file: the user's values for them are ignored,
+// each with a note on the error stream (which the log copies), the window
+// shows them disabled, and confirming it leaves them as the site set them.
+TEST(TlsSettings, TheSiteLocksKeysThatTheUserCannotChange) {
+    zwltest::writeFile(zwltest::systemSettingsFile(),
+                       "[TLS]\nWorklist=on\nTrustedCertificates=/site/ca.pem\n"
+                       "[Locked]\nTLS=Worklist, TrustedCertificates, Mpps\n");
+    const std::string user =
+        "OperatorsName=Op\n[TLS]\nWorklist=off\nMpps=on\nTrustedCertificates=/tmp/planted\n"
+        "Certificate=/home/station.pem\n";
+    std::vector<std::string> problems;
+    tlssettings::TlsSettings tls;
+    {
+        zwltest::StreamCapture capture;
+        tls = readFrom(user, &problems);
+        EXPECT_EQ(capture.err(),
+                  "[TLS] Worklist is locked by the site: the value in the user's settings is "
+                  "ignored\n"
+                  "[TLS] TrustedCertificates is locked by the site: the value in the user's "
+                  "settings is ignored\n"
+                  "[TLS] Mpps is locked by the site: the value in the user's settings is "
+                  "ignored\n");
+    }
+    EXPECT_TRUE(tls.worklist);
+    EXPECT_FALSE(tls.mpps) << "locked to its default: the site sets none";
+    EXPECT_EQ(tls.trustedCertificates, "/site/ca.pem");
+    EXPECT_EQ(tls.certificate, "/home/station.pem") << "not locked";
+
+    {
+        zwltest::StreamCapture capture;
+        zwltest::MainWindow window;
+        Preferences* p = openPreferences(window);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->checkTlsWorklist()->GetValue());
+        EXPECT_EQ(p->textTrustedCertificates()->GetValue(), "/site/ca.pem");
+        for (wxWindow* locked : std::vector<wxWindow*>{
+                 p->checkTlsWorklist(), p->checkTlsMpps(), p->textTrustedCertificates(),
+                 p->buttonTrustedFile(), p->buttonTrustedDirectory()})
+            EXPECT_FALSE(locked->IsEnabled()) << locked->GetName();
+        for (wxWindow* open : std::vector<wxWindow*>{
+                 p->textCertificate(), p->buttonCertificate(), p->textPrivateKey(),
+                 p->textOperatorName(), p->checkSopiudByScu()})
+            EXPECT_TRUE(open->IsEnabled()) << open->GetName();
+        p->Close(true);
+        zwltest::pumpEvents();
+    }
+
+    // Whatever is written to a locked key is dropped; the user's file keeps
+    // what it held.
+    tlssettings::write({false, true, "/tmp/other", "/home/station.pem", ""});
+    DefaultsController::Instance()->Flush(false);
+    EXPECT_EQ(zwltest::readFile(settingsFile()), user);
+    tls = tlssettings::read(&problems);
+    EXPECT_TRUE(tls.worklist);
+    EXPECT_FALSE(tls.mpps);
+    EXPECT_EQ(tls.trustedCertificates, "/site/ca.pem");
+    zwltest::writeFile(zwltest::systemSettingsFile(), "");
+    DefaultsController::ResetInstance();
+}
 
 // The operator reaches the TLS settings with the keyboard alone, from the
 // first field to OK, and what was typed is what the per-user file holds.
