@@ -5,6 +5,7 @@
 #include "atomicfile.h"
 #include "commandline.h"
 #include "logging.h"
+#include "settings.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"
@@ -16,6 +17,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,19 @@ bool MyApp::OnInit() {
     const std::string userDir(wxStandardPaths::Get().GetUserDataDir().fn_str());
     atomicfile::makePrivateDirectory(userDir);
     zwl::startConsoleLog(userDir);
+    // The log's rotation is read once the log runs, so that what reading
+    // the settings has to say (a key the site locks) is in it too.
+    {
+        const auto stored = [](const settings::Text& setting) {
+            return settings::isStored(setting)
+                       ? std::string(settings::read(setting).Strip(wxString::both).utf8_str())
+                       : std::string();
+        };
+        std::vector<std::string> problems;
+        zwl::useLogRotation(zwl::logRotation(stored(settings::logFileSize),
+                                             stored(settings::logKeptFiles), &problems));
+        for (const std::string& problem : problems) std::cerr << problem << "\n";
+    }
 
     const wxString dictionary =
         wxFileName(wxStandardPaths::Get().GetResourcesDir(), wxT("dicom.dic"))

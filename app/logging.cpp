@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -118,7 +119,7 @@ class LogFile : public log4::Appender {
 public:
     // The smallest size DCMTK's rolling appender accepts, kept so that a
     // configured size means what it meant with it.
-    static constexpr long kSmallestBytes = 200 * 1024;
+    static constexpr long kSmallestBytes = kLogFileSmallestBytes;
 
     // Opens the file; on a refusal the reason is in *error and the object
     // must not be used.
@@ -134,6 +135,15 @@ public:
     ~LogFile() override { destructorImpl(); }
 
     bool isOpen() const { return m_fd >= 0; }
+
+    // New bounds for the roll-overs to come; older files past the number
+    // now kept stay until they are removed by hand.
+    void setBounds(long maxBytes, int backups) {
+        const log4::thread::MutexGuard guard(access_mutex);
+        m_maxBytes = std::max(maxBytes, kSmallestBytes);
+        m_backups = backups;
+        for (int i = 1; i <= m_backups; ++i) atomicfile::makePrivate(backup(i));
+    }
 
     void flush() {
         const log4::thread::MutexGuard guard(access_mutex);
@@ -217,8 +227,8 @@ private:
     }
 
     const std::string m_path;
-    const long m_maxBytes;
-    const int m_backups;
+    long m_maxBytes;
+    int m_backups;
     int m_fd = -1;
     long m_size = 0;  // what the file holds
     std::string m_buffer;
@@ -406,6 +416,10 @@ public:
         m_appender->close();
     }
 
+    void setRotation(long maxBytes, int backups) {
+        if (m_file != nullptr) m_file->setBounds(maxBytes, backups);
+    }
+
 private:
     log4::Logger m_logger;
     log4::SharedAppenderPtr m_appender;
@@ -417,6 +431,34 @@ ConsoleLog::ConsoleLog(const std::string& file, long maxBytes, int backups, bool
     : m_impl(new Impl(file, maxBytes, backups, details)) {}
 
 ConsoleLog::~ConsoleLog() = default;
+
+void ConsoleLog::setRotation(long maxBytes, int backups) { m_impl->setRotation(maxBytes, backups); }
+
+LogRotation logRotation(const std::string& fileSize, const std::string& keptFiles,
+                        std::vector<std::string>* problems) {
+    LogRotation rotation;
+    const auto number = [&](const std::string& text, const char* key, long lowest, long highest,
+                            long fallback) {
+        if (text.empty()) return fallback;
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (errno != 0 || end == text.c_str() || *end != '\0' || value < lowest ||
+            value > highest) {
+            problems->push_back(std::string("[Log] ") + key + "=" + text +
+                                " is not a whole number from " + std::to_string(lowest) +
+                                " to " + std::to_string(highest) + "; " +
+                                std::to_string(fallback) + " is used");
+            return fallback;
+        }
+        return value;
+    };
+    rotation.maxBytes =
+        number(fileSize, "FileSize", kLogFileSmallestBytes, kLogFileLargestBytes, kLogFileBytes);
+    rotation.backups =
+        static_cast<int>(number(keptFiles, "KeptFiles", 0, kLogFileMostBackups, kLogFileBackups));
+    return rotation;
+}
 
 bool configureLogging(const LogOptions& options, std::string* error) {
     const Level* level = nullptr;
@@ -450,6 +492,10 @@ void startConsoleLog(const std::string& userDir) {
     g_consoleLog.reset(new ConsoleLog(
         g_defaultFile ? userDir + "/zenti-wl-scu.log" : std::string(), kLogFileBytes,
         kLogFileBackups, g_fileDetails));
+}
+
+void useLogRotation(const LogRotation& rotation) {
+    if (g_consoleLog != nullptr) g_consoleLog->setRotation(rotation.maxBytes, rotation.backups);
 }
 
 void stopConsoleLog() { g_consoleLog.reset(); }

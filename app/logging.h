@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dcmtk {
 namespace log4cplus {
@@ -41,6 +42,10 @@ public:
     ConsoleLog(const ConsoleLog&) = delete;
     ConsoleLog& operator=(const ConsoleLog&) = delete;
 
+    // Changes the size and the number of older files for the roll-overs
+    // to come (nothing without a file).
+    void setRotation(long maxBytes, int backups);
+
 private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
@@ -59,5 +64,26 @@ std::unique_ptr<dcmtk::log4cplus::Layout> logFileLayout();
 
 constexpr long kLogFileBytes = 1024 * 1024;
 constexpr int kLogFileBackups = 4;
+// The bounds a site may set: DCMTK's smallest size, and a total a disk
+// holds without notice.
+constexpr long kLogFileSmallestBytes = 200 * 1024;
+constexpr long kLogFileLargestBytes = 100L * 1024 * 1024;
+constexpr int kLogFileMostBackups = 99;
+
+// How the default log file rolls over: at maxBytes, keeping `backups`
+// older files.
+struct LogRotation {
+    long maxBytes = kLogFileBytes;
+    int backups = kLogFileBackups;
+};
+
+// The rotation the settings [Log] FileSize (bytes) and KeptFiles give; an
+// empty text keeps the default, and a value out of its bounds (or no
+// number) keeps it too, with a sentence in *problems.
+LogRotation logRotation(const std::string& fileSize, const std::string& keptFiles,
+                        std::vector<std::string>* problems);
+
+// Sets the program's log file to the rotation given (see startConsoleLog).
+void useLogRotation(const LogRotation& rotation);
 
 }  // namespace zwl

@@ -20,10 +20,21 @@ const Text callingAeTitle{"Peers/CallingAET", "DUZAZURORU"};
 
 const Text windowGeometry{"Window/Geometry", ""};
 
+const Text logFileSize{"Log/FileSize", ""};
+const Text logKeptFiles{"Log/KeptFiles", ""};
+
 // Unlike reading, this never makes the group of the key, which the next
 // save would write out although nothing was stored in it.
 bool isStored(const Text& setting) {
     return DefaultsController::Instance()->HasEntry(setting.key);
+}
+
+bool isLocked(const Flag& setting) {
+    return DefaultsController::Instance()->IsLocked(setting.key);
+}
+
+bool isLocked(const Text& setting) {
+    return DefaultsController::Instance()->IsLocked(setting.key);
 }
 
 bool read(const Flag& setting) {

@@ -42,8 +42,17 @@ extern const Text callingAeTitle;
 // resized.
 extern const Text windowGeometry;
 
+// How the log file rolls over: its size in bytes and the number of older
+// files kept (empty: the program's defaults).
+extern const Text logFileSize;
+extern const Text logKeptFiles;
+
 // Whether the per-user or the system-wide file holds a value for it.
 bool isStored(const Text& setting);
+
+// Whether the system-wide file locks it: it keeps the site's value.
+bool isLocked(const Flag& setting);
+bool isLocked(const Text& setting);
 
 bool read(const Flag& setting);
 wxString read(const Text& setting);

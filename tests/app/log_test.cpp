@@ -141,6 +141,64 @@ TEST(LogFile, RollsOverAtItsSizeAndKeepsABoundedNumberOfOlderFiles) {
     EXPECT_EQ(lines.back().second, "entry 11999 " + std::string(40, 'x'));
 }
 
+// A site sets the size and the number of older files kept; the running
+// log takes them for the roll-overs to come.
+TEST(LogFile, TheRotationIsTheSettingsOnes) {
+    const struct {
+        const char* size;
+        const char* kept;
+        long maxBytes;
+        int backups;
+        const char* problems;
+    } cases[] = {
+        {"", "", zwl::kLogFileBytes, zwl::kLogFileBackups, ""},
+        {"524288", "9", 524288, 9, ""},
+        {"204800", "0", 204800, 0, ""},
+        {"1000", "100",  zwl::kLogFileBytes, zwl::kLogFileBackups,
+         "[Log] FileSize=1000 is not a whole number from 204800 to 104857600; 1048576 is used\n"
+         "[Log] KeptFiles=100 is not a whole number from 0 to 99; 4 is used\n"},
+        {"1MB", "-1", zwl::kLogFileBytes, zwl::kLogFileBackups,
+         "[Log] FileSize=1MB is not a whole number from 204800 to 104857600; 1048576 is used\n"
+         "[Log] KeptFiles=-1 is not a whole number from 0 to 99; 4 is used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.kept);
+        std::vector<std::string> problems;
+        const zwl::LogRotation rotation = zwl::logRotation(c.size, c.kept, &problems);
+        EXPECT_EQ(rotation.maxBytes, c.maxBytes);
+        EXPECT_EQ(rotation.backups, c.backups);
+        std::string told;
+        for (const std::string& p : problems) told += p + "\n";
+        EXPECT_EQ(told, c.problems);
+    }
+
+    TempDir dir;
+    const std::string file = dir.file("zenti-wl-scu.log");
+    StreamCapture capture;
+    {
+        zwl::ConsoleLog log(file, zwl::kLogFileBytes, zwl::kLogFileBackups);
+        log.setRotation(200 * 1024, 1);
+        for (int i = 0; i < 12000; ++i) std::clog << "entry " << i << " " << std::string(40, 'x') << "\n";
+    }
+    EXPECT_TRUE(std::filesystem::exists(file + ".1"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".2"));
+    EXPECT_LE(std::filesystem::file_size(file), static_cast<std::uintmax_t>(200 * 1024 + 200));
+}
+
+// The program reads the rotation from its settings once the log runs: a
+// value it cannot use is told on the console and in the log.
+TEST(LogFile, TheProgramTellsARotationItCannotUse) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() + "/.zenti-wl-scu");
+    writeFile(home.path() + "/.zenti-wl-scu/zenti-wl.conf", "[Log]\nKeptFiles=many\n");
+    const ProgramRun program = runUntilClosed(home.path());
+    ASSERT_TRUE(program.windowShown) << program.output;
+    const std::string told = "[Log] KeptFiles=many is not a whole number from 0 to 99; 4 is used";
+    EXPECT_NE(program.output.find(told + "\n"), std::string::npos) << program.output;
+    const std::string log = readFile(home.path() + "/.zenti-wl-scu/zenti-wl-scu.log");
+    EXPECT_NE(log.find(" cerr: " + told + "\n"), std::string::npos) << log;
+}
+
 // The file rolls over right after the line that takes it past its bound,
 // counted from what the file already held when the log started, and a
 // rolled file is never more than that line past the bound.
