@@ -95,6 +95,8 @@ bool commandParameters(wxFrame& window, PeerRole role, const PeerParams& peer,
     security.certificate = tls.certificate;
     security.privateKey = tls.privateKey;
     security.peerName = std::string("the ") + page;
+    security.expectedIdentity = worklist ? tls.worklistIdentity : tls.mppsIdentity;
+    security.pinnedFingerprint = worklist ? tls.worklistFingerprint : tls.mppsFingerprint;
     return true;
 }
 

@@ -30,6 +30,12 @@ struct TransportSecurity {
     // How failures name the peer ("the WL SCP"); when empty, by its AE
     // title and address.
     std::string peerName;
+    // Optionally, who the peer must be besides holding a trusted
+    // certificate: a host name or IP address that its certificate's
+    // subjectAltName names, and the SHA-256 fingerprint of its certificate
+    // (hexadecimal, colons and case as one likes).
+    std::string expectedIdentity;
+    std::string pinnedFingerprint;
 };
 
 // Who is asked for what, and under which limits and security: the one

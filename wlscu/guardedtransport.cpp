@@ -17,6 +17,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -72,6 +74,9 @@ std::string certificateProblem(const std::string& peer, long result) {
         return peer + "'s certificate is not valid yet";
     case X509_V_ERR_INVALID_PURPOSE:
         return peer + "'s certificate is not meant for a DICOM TLS server: " + reason;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return peer + "'s certificate does not name the identity expected of it";
     default:
         return peer + "'s certificate was refused: " + reason;
     }
@@ -170,6 +175,37 @@ std::string weaknessText(const std::string& peer, const CertificateWeakness& wea
     }
 }
 
+// The bytes of a fingerprint written in hexadecimal, with or without
+// colons or blanks between them; "" for a text that is none.
+std::string fingerprintBytes(const std::string& text) {
+    std::string bytes;
+    int high = -1;
+    for (const char c : text) {
+        if (c == ':' || c == ' ') continue;
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isxdigit(u)) return std::string();
+        const int value = std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10;
+        if (high < 0) {
+            high = value;
+        } else {
+            bytes += static_cast<char>(high << 4 | value);
+            high = -1;
+        }
+    }
+    return high < 0 ? bytes : std::string();
+}
+
+// "AB:CD:..." for the bytes of a digest.
+std::string fingerprintText(const unsigned char* digest, unsigned int length) {
+    std::string text;
+    char pair[4];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", digest[i]);
+        text += pair;
+    }
+    return text;
+}
+
 // The index of the connection in its SSL object's extra data.
 int connectionIndex() {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -193,9 +229,10 @@ public:
     // when it is no address.
     GuardedConnection(DcmNativeSocketType socket, uint32_t maxPdu, WaitControl& waits,
                       SSL* tls, bool ownCertificate, std::string peer,
-                      const std::string& hostName)
+                      const std::string& hostName, const TransportSecurity& security)
         : DcmTCPConnection(socket), m_scanner(maxPdu, waits), m_waits(waits), m_tls(tls),
-          m_ownCertificate(ownCertificate), m_peer(std::move(peer)) {
+          m_ownCertificate(ownCertificate), m_peer(std::move(peer)),
+          m_identity(security.expectedIdentity), m_pin(fingerprintBytes(security.pinnedFingerprint)) {
         if (m_tls == nullptr) return;
         BIO* bio = BIO_new(guardedSocketMethod());
         BIO_set_data(bio, this);
@@ -209,6 +246,16 @@ public:
         if (!hostName.empty() && inet_pton(AF_INET, hostName.c_str(), &address) != 1 &&
             inet_pton(AF_INET6, hostName.c_str(), &address) != 1)
             SSL_set_tlsext_host_name(m_tls, hostName.c_str());
+        if (!m_identity.empty()) {
+            // Checked by the verification itself, as the last check of the
+            // peer's certificate.
+            X509_VERIFY_PARAM* param = SSL_get0_param(m_tls);
+            if (inet_pton(AF_INET, m_identity.c_str(), &address) == 1 ||
+                inet_pton(AF_INET6, m_identity.c_str(), &address) == 1)
+                X509_VERIFY_PARAM_set1_ip_asc(param, m_identity.c_str());
+            else
+                X509_VERIFY_PARAM_set1_host(param, m_identity.c_str(), 0);
+        }
         // DICOM frames every message by its PDU lengths, so a close without
         // TLS's closing alert truncates nothing; it reads as it would over
         // plain TCP.
@@ -225,8 +272,14 @@ public:
         ERR_clear_error();
         m_lastErrno = 0;
         if (SSL_connect(m_tls) == 1) {
-            m_secured = true;
-            return EC_Normal;
+            const std::string unpinned = pinFailure();
+            if (unpinned.empty()) {
+                m_secured = true;
+                return EC_Normal;
+            }
+            m_broken = true;
+            m_waits.securityFailed(unpinned);
+            return clientCondition(kSecurityCode, unpinned);
         }
         m_broken = true;
         const std::string why = handshakeFailure();
@@ -364,6 +417,22 @@ public:
     }
 
 private:
+    // Why the peer's certificate is not the pinned one ("" when it is, or
+    // when none is pinned).
+    std::string pinFailure() const {
+        if (m_pin.empty()) return std::string();
+        X509* certificate = SSL_get0_peer_certificate(m_tls);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (certificate != nullptr &&
+            X509_digest(certificate, EVP_sha256(), digest, &length) == 1 &&
+            std::string(reinterpret_cast<const char*>(digest), length) == m_pin)
+            return std::string();
+        return m_peer + "'s certificate is not the one pinned for it (SHA-256 " +
+               (certificate != nullptr ? fingerprintText(digest, length) : std::string("none")) +
+               ")";
+    }
+
     ssize_t readSecured(void* buf, size_t nbyte) {
         const int n = SSL_read(m_tls, buf, static_cast<int>(std::min<size_t>(nbyte, INT_MAX)));
         if (n > 0) return n;
@@ -474,6 +543,8 @@ private:
     bool m_closed = false;
     int m_lastErrno = 0;
     size_t m_received = 0;
+    const std::string m_identity;
+    const std::string m_pin;  // the pinned digest's bytes, or none
     CertificateWeakness m_weakness;
     int m_serverVersion = 0;
     int m_peerAlert = -1;
@@ -654,6 +725,12 @@ OFCondition secureLayer(const TransportSecurity& security,
                         std::unique_ptr<DcmTLSTransportLayer>& out) {
     auto tls = std::make_unique<DcmTLSTransportLayer>(NET_REQUESTOR, nullptr, OFTrue);
     if (!*tls) return clientCondition(kSecurityCode, "TLS cannot be set up");
+    // A pin that cannot be read would pin nothing.
+    if (!security.pinnedFingerprint.empty() &&
+        fingerprintBytes(security.pinnedFingerprint).size() != SHA256_DIGEST_LENGTH)
+        return clientCondition(kSecurityCode,
+                               "the pinned fingerprint " + security.pinnedFingerprint +
+                                   " is no SHA-256 fingerprint (64 hexadecimal digits)");
     OFCondition cond = tls->setTLSProfile(TSP_Profile_BCP195_ND);
     if (cond.good()) cond = tls->activateCipherSuites();
     if (cond.bad())
@@ -692,10 +769,10 @@ class GuardedLayer : public DcmTransportLayer {
 public:
     GuardedLayer(uint32_t maxPdu, WaitControl& waits, ClientConnection& connection,
                  std::unique_ptr<DcmTLSTransportLayer> tls, bool ownCertificate, std::string peer,
-                 std::string hostName)
+                 std::string hostName, TransportSecurity security)
         : m_maxPdu(maxPdu), m_waits(waits), m_connection(connection), m_tls(std::move(tls)),
           m_ownCertificate(ownCertificate), m_peer(std::move(peer)),
-          m_hostName(std::move(hostName)) {}
+          m_hostName(std::move(hostName)), m_security(std::move(security)) {}
 
     // A connection is secured when the network's layer can secure it, and
     // only then: a plain network never makes a secure one, nor the other
@@ -712,7 +789,7 @@ public:
             return nullptr;
         }
         return new GuardedConnection(socket, m_maxPdu, m_waits, tls, m_ownCertificate, m_peer,
-                                     m_hostName);
+                                     m_hostName, m_security);
     }
 
 private:
@@ -723,6 +800,7 @@ private:
     const bool m_ownCertificate;
     const std::string m_peer;
     const std::string m_hostName;
+    const TransportSecurity m_security;
 };
 
 OFCondition connectionFailure(unsigned short code, const std::string& text) {
@@ -844,7 +922,7 @@ OFCondition useGuardedTransport(T_ASC_Network* network, const AssociationParamet
         network,
         new GuardedLayer(maxPdu, waits, connection, std::move(tls),
                          !parameters.security.certificate.empty(), peerLabel(parameters),
-                         parameters.peerHost),
+                         parameters.peerHost, parameters.security),
         1);
 }
 

@@ -18,6 +18,10 @@ const char* const kMpps = "TLS/Mpps";
 const char* const kTrusted = "TLS/TrustedCertificates";
 const char* const kCertificate = "TLS/Certificate";
 const char* const kPrivateKey = "TLS/PrivateKey";
+const char* const kWorklistIdentity = "TLS/WorklistIdentity";
+const char* const kWorklistFingerprint = "TLS/WorklistFingerprint";
+const char* const kMppsIdentity = "TLS/MppsIdentity";
+const char* const kMppsFingerprint = "TLS/MppsFingerprint";
 
 // The stored value, or "" when neither file holds one. Reading an absent
 // key would make its group, which the next save would write out empty.
@@ -94,6 +98,10 @@ TlsSettings read(std::vector<std::string>* problems) {
     tls.trustedCertificates = text(kTrusted);
     tls.certificate = text(kCertificate);
     tls.privateKey = text(kPrivateKey);
+    tls.worklistIdentity = text(kWorklistIdentity);
+    tls.worklistFingerprint = text(kWorklistFingerprint);
+    tls.mppsIdentity = text(kMppsIdentity);
+    tls.mppsFingerprint = text(kMppsFingerprint);
 
     if ((tls.worklist || tls.mpps) && tls.trustedCertificates.empty())
         problems->push_back(

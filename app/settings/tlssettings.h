@@ -18,6 +18,14 @@ struct TlsSettings {
     std::string trustedCertificates;  // key TrustedCertificates: a PEM file or a directory
     std::string certificate;          // key Certificate: this station's (PEM), or none
     std::string privateKey;           // key PrivateKey: its key (PEM), or none
+    // Per provider, optionally: the host name or IP address its certificate
+    // must name (keys WorklistIdentity, MppsIdentity), and the SHA-256
+    // fingerprint its certificate must have (WorklistFingerprint,
+    // MppsFingerprint). Set in the settings file only.
+    std::string worklistIdentity;
+    std::string worklistFingerprint;
+    std::string mppsIdentity;
+    std::string mppsFingerprint;
 };
 
 // Which of the keys the system-wide file locks (DefaultsController::IsLocked).

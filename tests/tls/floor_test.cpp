@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <thread>
@@ -165,6 +166,36 @@ bool resolvesToLoopback(const char* host) {
            address.getSockaddr_in()->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
 }
 
+// A refusal (its text), or nullptr for an accepted handshake: only then
+// does the association request (the calling AE title) reach the server,
+// which takes it and never answers.
+void expectOutcome(const OFCondition& cond, const TlsServer& server, const char* refusal) {
+    ASSERT_TRUE(cond.bad());
+    EXPECT_EQ(cond.module(), wlscu::kStatusModule);
+    if (refusal != nullptr) {
+        EXPECT_EQ(cond.code(), wlscu::kSecurityCode);
+        EXPECT_EQ(std::string(cond.text()), refusal);
+        EXPECT_FALSE(has(server.output(), kCalling)) << "no request after a refusal";
+    } else {
+        EXPECT_EQ(cond.code(), wlscu::kAssociateTimeoutCode) << cond.text();
+        EXPECT_TRUE(zwltest::waitForText([&] { return server.output(); }, kCalling))
+            << server.output();
+    }
+}
+
+// "AB:CD:..." as openssl prints a certificate's SHA-256 fingerprint.
+std::string fingerprint(const std::string& certificate) {
+    std::string output;
+    zwltest::runProgram({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
+                         certificate},
+                        &output);
+    const std::string::size_type equals = output.find('=');
+    if (equals == std::string::npos) return std::string();
+    std::string hex = output.substr(equals + 1);
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
+}
+
 }  // namespace
 
 class TlsFloor : public testing::Test {
@@ -205,20 +236,9 @@ TEST_F(TlsFloor, ServersBelowTheFloorAreRefused) {
         SCOPED_TRACE(c.name);
         TlsServer server(m_certificates.make("peer", c.kind), c.options);
         ASSERT_NE(server.port(), 0) << server.output();
-        const OFCondition cond =
-            wlscu::verify(parameters("127.0.0.1", server.port(), m_certificates.authority()));
-        ASSERT_TRUE(cond.bad());
-        EXPECT_EQ(cond.module(), wlscu::kStatusModule);
-        if (c.refusal != nullptr) {
-            EXPECT_EQ(cond.code(), wlscu::kSecurityCode);
-            EXPECT_EQ(std::string(cond.text()), c.refusal);
-            EXPECT_FALSE(has(server.output(), kCalling)) << "no request after a refusal";
-        } else {
-            // The server takes the request and never answers it.
-            EXPECT_EQ(cond.code(), wlscu::kAssociateTimeoutCode) << cond.text();
-            EXPECT_TRUE(zwltest::waitForText([&] { return server.output(); }, kCalling))
-                << server.output();
-        }
+        expectOutcome(
+            wlscu::verify(parameters("127.0.0.1", server.port(), m_certificates.authority())),
+            server, c.refusal);
         EXPECT_TRUE(zwltest::waitForText([&] { return server.output(); }, "ClientHello"));
         expectFloorOffered(clientHello(server.output()));
         // A peer called by its address is not named in the ClientHello.
@@ -252,4 +272,58 @@ TEST_F(TlsFloor, AHostNameIsSentAsTheServerName) {
     ASSERT_NE(name, std::string::npos) << hello;
     EXPECT_TRUE(has(hello.substr(name, 200), "localhost")) << hello;
     zwltest::expectIdle();
+}
+
+// A provider may be held to an identity its certificate names, or to the
+// one certificate pinned for it; any other certificate of the site's
+// authority is refused.
+TEST_F(TlsFloor, APeerIsHeldToItsIdentityOrPin) {
+    const Certificates::Pair served = m_certificates.make("peer");
+    const std::string pin = fingerprint(served.certificate);
+    const std::string otherPin = fingerprint(m_certificates.make("other").certificate);
+    ASSERT_EQ(pin.size(), 95u) << pin;
+    std::string lowerPin = pin;
+    for (char& c : lowerPin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string wrongPin =
+        "the WL SCP's certificate is not the one pinned for it (SHA-256 " + pin + ")";
+    const struct {
+        const char* name;
+        std::string identity;
+        std::string pin;
+        const char* refusal;
+    } cases[] = {
+        {"the host name it names", "localhost", "", nullptr},
+        {"another name it names", "peer", "", nullptr},
+        {"the address it names", "127.0.0.1", "", nullptr},
+        {"a name it does not name", "ris.hospital.example", "",
+         "the WL SCP's certificate does not name the identity expected of it"},
+        {"an address it does not name", "10.1.2.3", "",
+         "the WL SCP's certificate does not name the identity expected of it"},
+        {"its own fingerprint", "", pin, nullptr},
+        {"its fingerprint in small letters without colons", "", [&] {
+             std::string bare;
+             for (const char c : lowerPin)
+                 if (c != ':') bare += c;
+             return bare;
+         }(), nullptr},
+        {"another certificate's fingerprint", "", otherPin, wrongPin.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer server(served, {"-tls1_3"});
+        ASSERT_NE(server.port(), 0) << server.output();
+        wlscu::AssociationParameters p =
+            parameters("127.0.0.1", server.port(), m_certificates.authority());
+        p.security.expectedIdentity = c.identity;
+        p.security.pinnedFingerprint = c.pin;
+        expectOutcome(wlscu::verify(p), server, c.refusal);
+        zwltest::expectIdle();
+    }
+
+    // A pin that cannot be read pins nothing, so nothing is sent.
+    wlscu::AssociationParameters p = parameters("127.0.0.1", zwltest::freePort(),
+                                                m_certificates.authority());
+    p.security.pinnedFingerprint = "AB:CD";
+    EXPECT_EQ(std::string(wlscu::verify(p).text()),
+              "the pinned fingerprint AB:CD is no SHA-256 fingerprint (64 hexadecimal digits)");
 }
