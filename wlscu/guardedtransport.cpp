@@ -232,7 +232,8 @@ public:
                       const std::string& hostName, const TransportSecurity& security)
         : DcmTCPConnection(socket), m_scanner(maxPdu, waits), m_waits(waits), m_tls(tls),
           m_ownCertificate(ownCertificate), m_peer(std::move(peer)),
-          m_identity(security.expectedIdentity), m_pin(fingerprintBytes(security.pinnedFingerprint)) {
+          m_identity(security.expectedIdentity),
+          m_pin(fingerprintBytes(security.pinnedFingerprint)) {
         if (m_tls == nullptr) return;
         BIO* bio = BIO_new(guardedSocketMethod());
         BIO_set_data(bio, this);
@@ -502,8 +503,8 @@ private:
                    versionName(kMinimumVersion);
         if (m_serverVersion == 0 && m_peerAlert == SSL_AD_PROTOCOL_VERSION)
             return m_peer + " offered only TLS versions below " + versionName(kMinimumVersion);
-        if (m_serverVersion == 0 &&
-            (m_peerAlert == SSL_AD_HANDSHAKE_FAILURE || m_peerAlert == SSL_AD_INSUFFICIENT_SECURITY))
+        if (m_serverVersion == 0 && (m_peerAlert == SSL_AD_HANDSHAKE_FAILURE ||
+                                     m_peerAlert == SSL_AD_INSUFFICIENT_SECURITY))
             return m_peer + " accepted none of the cipher suites offered (only TLS 1.3 and "
                             "TLS 1.2 with forward secrecy and authenticated encryption are)";
         const std::string reason = openSslReason();

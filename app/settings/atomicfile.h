@@ -30,8 +30,8 @@ std::string replacePrivate(const std::string& path, const std::string& bytes);
 // Opens a file for appending that only this user may read and write: a new
 // one is made with mode 0600, an existing one is set to 0600. Refused: a
 // symbolic link at path (it is never followed), anything but a regular
-// file and a file with more than one link (its mode is left alone); the check is made on the opened file, so nothing can be swapped in
-// between. Returns the descriptor (close-on-exec), or -1 with the reason in
+// file and a file with more than one link (its mode is left alone); the
+// check is made on the opened file, so nothing can be swapped in between. Returns the descriptor (close-on-exec), or -1 with the reason in
 // *error; *refused tells a refusal from a file that could not be opened.
 int openPrivateAppend(const std::string& path, std::string* error, bool* refused = nullptr);
 

@@ -56,8 +56,8 @@ Certificates::Pair Certificates::makeSigned(const std::string& name, const std::
     writeFile(base + ".ext", extensions);
     const std::string request = base + ".csr";
     // Subjects hold no blanks here: the arguments are split at blanks.
-    if (!openssl("req -newkey rsa:" + std::to_string(keyBits) + " -nodes -keyout " + pair.privateKey + " -out " + request +
-                 " -subj " + subject))
+    if (!openssl("req -newkey rsa:" + std::to_string(keyBits) + " -nodes -keyout " +
+                 pair.privateKey + " -out " + request + " -subj " + subject))
         return Pair();
     const std::string issuer = signer.certificate.empty()
                                    ? "-signkey " + pair.privateKey

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,9 +47,12 @@ public:
         if (::mkfifo(m_input.c_str(), 0600) != 0) return;
         m_keepOpen = ::open(m_input.c_str(), O_RDWR | O_CLOEXEC);
         m_port = zwltest::startOnFreePort([&](int port) {
-            std::string command = "exec /usr/bin/stdbuf -o0 /usr/bin/openssl s_server -accept 127.0.0.1:" +
-                                  std::to_string(port) + " -cert " + pair.certificate + " -key " +
-                                  pair.privateKey + " -trace";
+            // Unbuffered: the trace of a refused handshake is read while
+            // the server still runs.
+            std::string command =
+                "exec /usr/bin/stdbuf -o0 /usr/bin/openssl s_server -accept 127.0.0.1:" +
+                std::to_string(port) + " -cert " + pair.certificate + " -key " +
+                pair.privateKey + " -trace";
             for (const std::string& option : options) command += " '" + option + "'";
             m_process = std::make_unique<zwltest::Process>(
                 std::vector<std::string>{"/bin/sh", "-c", command + " < " + m_input}, m_output);
@@ -61,6 +65,10 @@ public:
     }
     int port() const { return m_port; }
     std::string output() const { return zwltest::readFile(m_output); }
+    // A command to the server ("r": renegotiate).
+    void command(const std::string& line) {
+        ::write(m_keepOpen, line.data(), line.size());
+    }
 
 private:
     zwltest::TempDir m_dir;
@@ -120,9 +128,9 @@ private:
 };
 
 wlscu::AssociationParameters parameters(const std::string& host, int port,
-                                        const std::string& authority) {
+                                        const std::string& authority, int limitMs = 1000) {
     wlscu::AssociationParameters p = wlscu::parametersFor(
-        kCalling, kCalled, host.c_str(), port, "", zwltest::shortLimits(1000));
+        kCalling, kCalled, host.c_str(), port, "", zwltest::shortLimits(limitMs));
     p.security.enabled = true;
     p.security.trustedCertificates = authority;
     p.security.peerName = "the WL SCP";
@@ -326,4 +334,24 @@ TEST_F(TlsFloor, APeerIsHeldToItsIdentityOrPin) {
     p.security.pinnedFingerprint = "AB:CD";
     EXPECT_EQ(std::string(wlscu::verify(p).text()),
               "the pinned fingerprint AB:CD is no SHA-256 fingerprint (64 hexadecimal digits)");
+}
+
+// A server that asks to renegotiate is refused: the station answers its
+// HelloRequest with the no_renegotiation alert, no second handshake
+// begins, and the server (s_server insists) ends the connection.
+TEST_F(TlsFloor, RenegotiationIsRefused) {
+    TlsServer server(m_certificates.make("peer"), {"-tls1_2"});
+    ASSERT_NE(server.port(), 0) << server.output();
+    std::future<OFCondition> verified = std::async(std::launch::async, [&] {
+        return wlscu::verify(parameters("127.0.0.1", server.port(), m_certificates.authority(),
+                                        60000));
+    });
+    EXPECT_TRUE(zwltest::waitForText([&] { return server.output(); }, kCalling));
+    server.command("r\n");
+    const OFCondition cond = verified.get();
+    const std::string output = server.output();
+    EXPECT_NE(output.find("description=no renegotiation(100)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ClientHello"), output.rfind("ClientHello")) << "one handshake only";
+    EXPECT_EQ(cond.code(), wlscu::kSecurityCode) << cond.text();
+    zwltest::expectIdle();
 }
