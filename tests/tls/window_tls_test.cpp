@@ -71,6 +71,19 @@ TEST(TlsWindow, StatusLineTellsSecuredCommandsAndRefusals) {
                                    untrusted->port()));
     }
 
+    // A certificate below the floor: the status line says what was refused.
+    auto weak = zwltest::serve(
+        window, peerOptions(certificates.make("peer", Certificates::Kind::Sha1Signed)));
+    {
+        zwltest::StreamCapture cap;
+        window.query();
+        EXPECT_EQ(window.status(),
+                  wxString::Format(wxT("Query failed: OFFIS at 127.0.0.1:%d: the WL SCP was "
+                                       "refused: its certificate is signed with SHA-1"),
+                                   weak->port()));
+    }
+    EXPECT_EQ(weak->output().find("A-ASSOCIATE-RQ"), std::string::npos);
+
     useTlsSettings("Worklist=on\n");
     zwltest::StreamCapture cap;
     window.query();
