@@ -17,24 +17,48 @@
 
 namespace {
 
-// Where GTK keeps the accessible of a widget once made: one put there
-// before anybody asked is the one it hands out, and the widget drops it
-// when it is destroyed.
-GQuark accessibleQuark() { return g_quark_from_static_string("gtk-accessible-object"); }
+// A widget given an accessible of its own keeps it here.
+constexpr const char* kAccessibleKey = "zwl-accessible";
+
+// The toolkit draws every window into a widget of one class, and GTK asks
+// the class for a widget's accessible: the class hands out the one given
+// to the widget, where there is one, and its own otherwise.
+using GetAccessible = AtkObject* (*)(GtkWidget*);
+GetAccessible& classAccessible() {
+    static GetAccessible original = nullptr;
+    return original;
+}
+
+AtkObject* givenAccessible(GtkWidget* widget) {
+    if (auto* given = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(widget), kAccessibleKey)))
+        return given;
+    return classAccessible()(widget);
+}
 
 // The toolkit's widget that takes the focus for the control.
 GtkWidget* widgetOf(wxWindow& window) { return static_cast<GtkWidget*>(window.GetHandle()); }
 
-// Hands accessible (its one reference) to the widget; false when the
-// widget has one already.
-bool install(GtkWidget* widget, AtkObject* accessible) {
-    if (widget == nullptr || g_object_get_qdata(G_OBJECT(widget), accessibleQuark()) != nullptr) {
-        g_object_unref(accessible);
-        return false;
+void forgetWidget(GtkWidget*, gpointer accessible) {
+    gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), nullptr);
+}
+
+// A new accessible of this type for the widget; null where the widget has
+// a class of its own (the toolkit's widgets share one).
+AtkObject* install(GtkWidget* widget, GType type) {
+    if (widget == nullptr || g_object_get_data(G_OBJECT(widget), kAccessibleKey) != nullptr)
+        return nullptr;
+    GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget);
+    if (classAccessible() == nullptr) {
+        classAccessible() = klass->get_accessible;
+        klass->get_accessible = givenAccessible;
+    } else if (klass->get_accessible != givenAccessible) {
+        return nullptr;
     }
+    auto* accessible = static_cast<AtkObject*>(g_object_new(type, "widget", widget, nullptr));
     atk_object_initialize(accessible, widget);
-    g_object_set_qdata(G_OBJECT(widget), accessibleQuark(), accessible);
-    return true;
+    g_object_set_data_full(G_OBJECT(widget), kAccessibleKey, accessible, g_object_unref);
+    g_signal_connect(widget, "destroy", G_CALLBACK(forgetWidget), accessible);
+    return accessible;
 }
 
 // ---------------------------------------------------------------- the table
@@ -344,9 +368,8 @@ void zwl_status_class_init(ZwlStatusClass* klass) {
 
 AtkObject* installedAccessible(wxWindow& window) {
     GtkWidget* widget = widgetOf(window);
-    return widget != nullptr
-               ? static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(widget), accessibleQuark()))
-               : nullptr;
+    return widget != nullptr ? static_cast<AtkObject*>(g_object_get_data(G_OBJECT(widget), kAccessibleKey))
+                             : nullptr;
 }
 
 wxString statusTextOf(wxStatusBar& bar) {
@@ -365,10 +388,9 @@ wxString statusTextOf(wxStatusBar& bar) {
 namespace accessible {
 
 void exposeGrid(wxGrid& grid, const wxString& name) {
-    auto* table = ZWL_TABLE(g_object_new(zwl_table_get_type(), nullptr));
-    table->grid = &grid;
-    AtkObject* object = ATK_OBJECT(table);
-    if (!install(widgetOf(*grid.GetGridWindow()), object)) return;
+    AtkObject* object = install(widgetOf(*grid.GetGridWindow()), zwl_table_get_type());
+    if (object == nullptr) return;
+    ZWL_TABLE(object)->grid = &grid;
     atk_object_set_role(object, ATK_ROLE_TABLE);
     atk_object_set_name(object, name.utf8_str().data());
 }
@@ -385,8 +407,8 @@ void gridChanged(wxGrid& grid) {
 }
 
 void exposeStatusBar(wxStatusBar& bar) {
-    AtkObject* object = ATK_OBJECT(g_object_new(zwl_status_get_type(), nullptr));
-    if (!install(widgetOf(bar), object)) return;
+    AtkObject* object = install(widgetOf(bar), zwl_status_get_type());
+    if (object == nullptr) return;
     atk_object_set_role(object, ATK_ROLE_STATUSBAR);
     atk_object_set_name(object, statusTextOf(bar).utf8_str().data());
 }
@@ -394,7 +416,8 @@ void exposeStatusBar(wxStatusBar& bar) {
 void statusChanged(wxStatusBar& bar) {
     AtkObject* object = installedAccessible(bar);
     if (object == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(object, zwl_status_get_type())) return;
-    const wxScopedCharBuffer text = statusTextOf(bar).utf8_str();
+    const wxString shown = statusTextOf(bar);
+    const wxScopedCharBuffer text = shown.utf8_str();
     const char* now = atk_object_get_name(object);
     // The name's change is the announcement.
     if (now == nullptr || std::string(now) != text.data()) atk_object_set_name(object, text.data());

@@ -19,7 +19,9 @@
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
+#include <atk/atk.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <string>
@@ -365,4 +367,76 @@ TEST(EarlierResults, AFailedQueryMarksTheRowsUntilOneSucceeds) {
     window.selectRows(sps, 0, 2);
     ASSERT_FALSE(sps->GetSelectedRows().IsEmpty());
     EXPECT_TRUE(shown([&] { return pixelsInRow(sps, -1, selectionBackground()) == 0; }));
+}
+
+// What the accessibility layer hands a screen reader: each grid a named
+// table with its header texts, the texts of its filled rows and the
+// selected rows; the status bar a status bar whose name is the status
+// text, renamed with every outcome.
+TEST(Accessible, GridsAreTablesAndTheStatusBarIsNamed) {
+    MainWindow window;
+    const auto peer = zwltest::serve(window, {"--generate", "3"});
+    window.query();
+    window.selectRows(window->gridRP(), 1, 1);
+    struct Case {
+        wxGrid* grid;
+        const char* name;
+        int rows;
+        std::vector<std::string> headers;
+        std::vector<std::string> firstRow;
+    };
+    const Case cases[] = {
+        {window->gridRP(), "Worklist", 3,
+         {"Patient Name", "Patient ID", "Accession Number", "Requested Procedure Description",
+          "RP ID"},
+         {"Patient, 1", "PID1", "ACC1", "Head scan", "RP1"}},
+        {window->gridSPS(), "Scheduled procedure steps", 1,
+         {"RP ID", "Modality", "Scheduled Station AET", "Date", "Time",
+          "Scheduled Procedure Step Description", "SPS ID"},
+         {"RP2", "CT", "DUZAZURORU", "20260101", "080000", "CT head", "SPS2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtkObject* table =
+            gtk_widget_get_accessible(static_cast<GtkWidget*>(c.grid->GetGridWindow()->GetHandle()));
+        ASSERT_TRUE(ATK_IS_TABLE(table));
+        EXPECT_EQ(atk_object_get_role(table), ATK_ROLE_TABLE);
+        EXPECT_STREQ(atk_object_get_name(table), c.name);
+        ASSERT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), c.rows);
+        ASSERT_EQ(atk_table_get_n_columns(ATK_TABLE(table)), static_cast<int>(c.headers.size()));
+        for (size_t col = 0; col < c.headers.size(); ++col) {
+            EXPECT_EQ(atk_table_get_column_description(ATK_TABLE(table), static_cast<int>(col)),
+                      c.headers[col]);
+            AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), 0, static_cast<int>(col));
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(atk_object_get_role(cell), ATK_ROLE_TABLE_CELL);
+            EXPECT_EQ(std::string(atk_object_get_name(cell)), c.firstRow[col]);
+            EXPECT_EQ(atk_object_get_parent(cell), table);
+            g_object_unref(cell);
+        }
+    }
+    AtkObject* worklist = gtk_widget_get_accessible(
+        static_cast<GtkWidget*>(window->gridRP()->GetGridWindow()->GetHandle()));
+    gint* rows = nullptr;
+    ASSERT_EQ(atk_table_get_selected_rows(ATK_TABLE(worklist), &rows), 1);
+    EXPECT_EQ(rows[0], 1);
+    g_free(rows);
+    EXPECT_TRUE(atk_table_is_row_selected(ATK_TABLE(worklist), 1));
+    EXPECT_FALSE(atk_table_is_row_selected(ATK_TABLE(worklist), 0));
+
+    AtkObject* status =
+        gtk_widget_get_accessible(static_cast<GtkWidget*>(window->GetStatusBar()->GetHandle()));
+    EXPECT_EQ(atk_object_get_role(status), ATK_ROLE_STATUSBAR);
+    std::vector<std::string> names;
+    const gulong handler = g_signal_connect(
+        status, "property-change::accessible-name",
+        G_CALLBACK(+[](AtkObject* object, gpointer, gpointer data) {
+            static_cast<std::vector<std::string>*>(data)->push_back(atk_object_get_name(object));
+        }),
+        &names);
+    window.query();
+    g_signal_handler_disconnect(status, handler);
+    EXPECT_EQ(std::string(atk_object_get_name(status)), "Query: 3 worklist entries received");
+    EXPECT_FALSE(names.empty());
+    if (!names.empty()) EXPECT_EQ(names.back(), "Query: 3 worklist entries received");
 }
