@@ -8,7 +8,9 @@
 #include "gridstyle.h"
 #include "mppsprovider.h"
 #include "mppstable.h"
+#include "process.h"
 #include "steptexts.h"
+#include "tempdir.h"
 #include "window.h"
 #include "worklist.h"
 
@@ -19,10 +21,13 @@
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
 #include <atk/atk.h>
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -439,4 +444,44 @@ TEST(Accessible, GridsAreTablesAndTheStatusBarIsNamed) {
     EXPECT_EQ(std::string(atk_object_get_name(status)), "Query: 3 worklist entries received");
     EXPECT_FALSE(names.empty());
     if (!names.empty()) EXPECT_EQ(names.back(), "Query: 3 worklist entries received");
+}
+
+// A screen reader's view over AT-SPI, from another process: the worklist
+// and step tables with their headers, cells and selection, and the status
+// text. Needs a session bus (ctest runs it under dbus-run-session).
+TEST(AtSpi, AScreenReaderReadsTheWorklistAndTheStatus) {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "no session bus: run under dbus-run-session";
+    MainWindow window;
+    const auto peer = zwltest::serve(window, {"--generate", "2"});
+    window.query();
+    window.selectRows(window->gridRP(), 1, 1);
+    window.selectRows(window->gridSPS(), 0, 0);
+    const zwltest::TempDir dir;
+    const std::string output = dir.file("read");
+    zwltest::Process reader({"/usr/bin/python3", ZWL_ATSPI_READER, std::to_string(getpid())},
+                            output);
+    // The reader asks; the window answers while the events run.
+    zwltest::waitUntil(
+        [&] {
+            zwltest::pumpEvents();
+            return !reader.running();
+        },
+        60000);
+    const std::string read = zwltest::readFile(output);
+    for (const char* line : {
+             "table Worklist: 2 rows, 5 columns\n",
+             "headers: Patient Name | Patient ID | Accession Number | Requested Procedure "
+             "Description | RP ID\n",
+             "row 0: Patient, 1 | PID1 | ACC1 | Head scan | RP1\n",
+             "row 1: Patient, 2 | PID2 | ACC2 | Head scan | RP2\n",
+             "selected: 1\n",
+             "table Scheduled procedure steps: 1 rows, 7 columns\n",
+             "row 0: RP2 | CT | DUZAZURORU | 20260101 | 080000 | CT head | SPS2\n",
+             "table Performed procedure steps: 1 rows, 3 columns\n",
+             "headers: SPS ID | SOP Instance UID | State\n",
+             "row 0: SPS2 |  | \n",
+         })
+        EXPECT_NE(read.find(line), std::string::npos) << line << "in:\n" << read;
+    EXPECT_NE(read.find("status: Selected: Patient, 2, ID PID2"), std::string::npos) << read;
 }
