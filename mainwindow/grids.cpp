@@ -565,7 +565,8 @@ void AppDelegate::showEarlierResults(bool earlier) {
     const wxString text =
         wxString::Format(_("Earlier results, of %s: the last query did not succeed"), when);
     bar->SetFieldsCount(2);
-    const int widths[] = {-1, bar->GetTextExtent(text).GetWidth() + 24};
+    // The field draws its text inside margins and a size grip.
+    const int widths[] = {-1, bar->GetTextExtent(text).GetWidth() + 48};
     bar->SetStatusWidths(2, widths);
     // Beside the outcome, not in place of it: the message history keeps
     // the outcome only.
