@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AppDelegate.h"
 
+#include "accessible.h"
 #include "gridstyle.h"
 #include "placement.h"
 #include "settings.h"
@@ -61,13 +62,6 @@ AppDelegate::AppDelegate(wxWindow* parent)
     Bind(wxEVT_MENU, &AppDelegate::OnMenuSelection, this, ID_CHECK_UPDATES,
          ID_CHECK_UPDATES + 2);
 
-    const wxArrayString states(4, table3State);
-    for (int row = 0; row < m_gridMPPS->GetNumberRows(); ++row) {
-        m_gridMPPS->SetCellEditor(row, 2,
-                                  new wxGridCellChoiceEditor(states, false));
-        m_gridMPPS->SetCellValue(row, 2, table3State[0]);
-    }
-
     showSortingColumn(*m_gridRP);
     showSortingColumn(*m_gridSPS);
     showSelectionAs(*m_gridRP, wxColour(0, 255, 255));
@@ -126,6 +120,11 @@ AppDelegate::AppDelegate(wxWindow* parent)
 
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
+    // Screen readers read the lists and every outcome.
+    accessible::exposeStatusBar(*GetStatusBar());
+    accessible::exposeGrid(*m_gridRP, _("Worklist"));
+    accessible::exposeGrid(*m_gridSPS, _("Scheduled procedure steps"));
+    accessible::exposeGrid(*m_gridMPPS, _("Performed procedure steps"));
 
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
@@ -152,8 +151,10 @@ AppDelegate::AppDelegate(wxWindow* parent)
     }
 
     loadMppsInstances();
-    for (const int id : {ID_START, ID_COMPLETE, ID_ABORT})
+    for (const int id : {ID_START, ID_COMPLETE, ID_ABORT}) {
         Bind(wxEVT_UPDATE_UI, &AppDelegate::OnStepButtonUpdate, this, id);
+        Bind(wxEVT_BUTTON, &AppDelegate::OnStepCommand, this, id);
+    }
 
     wxAcceleratorEntry keys[] = {
         wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F5, ID_REPEAT_QUERY),
@@ -258,7 +259,14 @@ void AppDelegate::OnFilterKey(wxKeyEvent& event) {
 // which drives the drill-down like a Shift-click; when there is none (the
 // step grid clears its own after each drill-down) the block from the old
 // cursor row to the new one is selected here, as a Shift-click selects it.
-void AppDelegate::OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event) {
+void AppDelegate::OnGridKeyDown(wxGrid& grid, wxKeyEvent& event) {
+    if (chooseCursorRow(grid, event)) return;
+    // Ctrl or Shift alone moves nothing: the click it goes with selects.
+    const int key = event.GetKeyCode();
+    if (key == WXK_CONTROL || key == WXK_SHIFT || key == WXK_ALT || key == WXK_RAW_CONTROL) {
+        event.Skip();
+        return;
+    }
     m_keyMove = !event.ShiftDown()    ? KeyMove{true, -1}
                 : !grid.IsSelection() ? KeyMove{true, grid.GetGridCursorRow()}
                                       : KeyMove{};
@@ -285,6 +293,7 @@ void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }
 
 void AppDelegate::SetStatusText(const wxString& text, int number) {
     AppDelegateBase::SetStatusText(text, number);
+    accessible::statusChanged(*GetStatusBar());
     if (!m_exchangeWatch || !m_exchangeWatch->showingProgress()) m_messageHistory.add(text);
 }
 

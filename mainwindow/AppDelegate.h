@@ -180,7 +180,24 @@ private:
     void writeMppsRows();
     void showStepsOfSelection();
     void showMppsOfSelection();
-    void showSelectedStep(int row);
+    // The status bar names the step of the one selected MPPS row, or says
+    // that several are selected.
+    void showSelectedStep();
+    // Marks the rows the grids show as those of an earlier query (after a
+    // query that failed or was cancelled), with their time, or as current.
+    void showEarlierResults(bool earlier);
+    // After a query with results: the worklist's first row under the
+    // cursor, and the focus in the worklist unless it is in a grid.
+    void enterResults();
+    // The MPPS row a command acts on: the one selected row if it shows a
+    // step, else -1; selected receives the number of selected rows.
+    int commandRow(int* selected = nullptr) const;
+    // Start, Complete and Abort pass here first: several selected MPPS
+    // rows are refused.
+    void OnStepCommand(wxCommandEvent& event);
+    // The first Up or Down in a grid without a selection chooses the
+    // cursor's row; true when it did.
+    bool chooseCursorRow(wxGrid& grid, const wxKeyEvent& event);
     // Start, Complete and Abort are enabled only where the step of the
     // selected MPPS row allows them, and never while a command runs.
     void OnStepButtonUpdate(wxUpdateUIEvent& event);
@@ -190,7 +207,7 @@ private:
     // Puts the rows of a grid in the order of its sorting column, if it has
     // one. The worklist grid's selection stays on the records it was on.
     void applySort(wxGrid& grid);
-    void OnGridKeyDown(const wxGrid& grid, wxKeyEvent& event);
+    void OnGridKeyDown(wxGrid& grid, wxKeyEvent& event);
     // The record of the selected MPPS row for a command, or false after
     // saying why there is none.
     bool selectedStep(mpps::StepCommand command, int& record);
@@ -250,6 +267,10 @@ private:
     // Set while the window itself moves a selection, which must not drill
     // down anew.
     bool m_movingSelection = false;
+    // The last text that named the selection in the status bar.
+    wxString m_selectionStatus;
+    // When the query whose results the grids show was answered.
+    wxDateTime m_resultsTime;
     // The MPPS instances by step, with their states; kept in a file so
     // that a step in progress can still be ended after a restart.
     mpps::InstanceTable m_mppsInstances;

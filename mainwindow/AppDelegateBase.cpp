@@ -372,7 +372,7 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
 
     m_gridMPPS = makeGrid(this, ID_GRID_MPPS, 5,
                           labelsOf({"SPS ID", "SOP Instance UID", "State"}),
-                          true);
+                          false);
     fixVisibleRows(m_gridMPPS, kMppsRowsShown);
     mainSizer->Add(m_gridMPPS, 0, wxEXPAND | wxALL, kGridBorder);
 

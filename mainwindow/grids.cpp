@@ -2,7 +2,9 @@
 #include "grids.h"
 
 #include "AppDelegate.h"
+#include "accessible.h"
 #include "charset.h"
+#include "gridstyle.h"
 #include "gridtable.h"
 #include "peertext.h"
 
@@ -11,6 +13,8 @@
 
 #include <wx/dc.h>
 #include <wx/grid.h>
+#include <wx/intl.h>
+#include <wx/statusbr.h>
 
 #include <algorithm>
 #include <array>
@@ -471,7 +475,10 @@ void showQueryResults(wxGrid& rp, wxGrid& sps, wxGrid& mpps,
     const wxGridUpdateLocker mppsBatch(&mpps);
     rp.ClearSelection();
     clearRowsFrom(sps, 0);
+    // Rows of the earlier list stay selected otherwise, empty or not.
+    sps.ClearSelection();
     mpps.ClearGrid();
+    mpps.ClearSelection();
     const int count = static_cast<int>(records.size());
     ensureRows(rp, count);
     ensureRows(sps, count);
@@ -540,6 +547,42 @@ int findRecordBySpsId(const OFVector<WLSCU::rpResults>& records, const wxString&
 }
 
 }  // namespace worklistgrid
+
+void AppDelegate::showEarlierResults(bool earlier) {
+    // Nothing shown is nothing old.
+    earlier = earlier && !m_worklist.records().empty();
+    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) showResultsAsEarlier(*grid, earlier);
+    wxStatusBar* bar = GetStatusBar();
+    if (bar == nullptr) return;
+    if (!earlier) {
+        if (bar->GetFieldsCount() > 1) bar->SetFieldsCount(1);
+        accessible::statusChanged(*bar);
+        return;
+    }
+    const wxString when = m_resultsTime.IsSameDate(wxDateTime::Now())
+                              ? m_resultsTime.FormatISOTime()
+                              : m_resultsTime.FormatISOCombined(' ');
+    const wxString text =
+        wxString::Format(_("Earlier results, of %s: the last query did not succeed"), when);
+    bar->SetFieldsCount(2);
+    // The field draws its text inside margins and a size grip.
+    const int widths[] = {-1, bar->GetTextExtent(text).GetWidth() + 48};
+    bar->SetStatusWidths(2, widths);
+    // Beside the outcome, not in place of it: the message history keeps
+    // the outcome only.
+    AppDelegateBase::SetStatusText(text, 1);
+    accessible::statusChanged(*bar);
+}
+
+void AppDelegate::enterResults() {
+    if (m_worklist.records().empty()) return;
+    m_gridRP->SetGridCursor(0, 0);
+    const wxWindow* focus = wxWindow::FindFocus();
+    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS})
+        if (focus != nullptr && (focus == grid || grid->IsDescendant(const_cast<wxWindow*>(focus))))
+            return;
+    m_gridRP->GetGridWindow()->SetFocus();
+}
 
 // The ID is compared as the grid shows it, so a step whose ID is not ASCII
 // is found from the very cell text it was copied from.

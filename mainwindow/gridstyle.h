@@ -10,11 +10,30 @@ class wxGrid;
 // selected text colours (cyan, yellow) and white stand out on it.
 wxColour selectionBackground();
 
+// The outline of the row that holds the cell cursor of a focused grid:
+// at least 3:1 against white, the selection background and a dark theme's
+// cell background.
+wxColour keyboardRowColour();
+// Its width in pixels.
+constexpr int kKeyboardRowWidth = 2;
+
 // Draws the selected cells of grid with text in textColour on
 // selectionBackground(), whether the grid has the focus or not. (The
 // toolkit draws an unfocused selection on its light button shadow colour,
-// on which light text cannot be read.)
+// on which light text cannot be read.) A row without text is never drawn
+// selected: it holds nothing a command could act on. While the grid has
+// the focus, the row of its cell cursor is outlined in keyboardRowColour();
+// a grid without the focus shows no cursor at all.
 void showSelectionAs(wxGrid& grid, const wxColour& textColour);
+
+// Draws the unselected filled cells of a grid styled by showSelectionAs as
+// earlier results (grey italic text on a grey background) or, again, as
+// current ones.
+void showResultsAsEarlier(wxGrid& grid, bool earlier);
+bool showsEarlierResults(const wxGrid& grid);
+// The colours of earlier results' cells.
+wxColour earlierResultsBackground();
+wxColour earlierResultsText();
 
 // Marks the label of the grid's sorting column (wxGrid::GetSortingColumn)
 // with a small triangle right of its text, pointing up for an ascending and

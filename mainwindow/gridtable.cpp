@@ -36,6 +36,17 @@ void GridTextTable::SetValue(int row, int col, const wxString& value) {
     m_texts[static_cast<size_t>(row)][static_cast<size_t>(col)] = value;
 }
 
+bool GridTextTable::isEmptyRow(int row) const {
+    if (row < 0 || row >= filledRows()) return true;
+    if (row < static_cast<int>(m_texts.size())) {
+        const std::vector<wxString>& texts = m_texts[static_cast<size_t>(row)];
+        if (!texts.empty())
+            return std::all_of(texts.begin(), texts.end(),
+                               [](const wxString& text) { return text.empty(); });
+    }
+    return row >= m_readRows;
+}
+
 void GridTextTable::readRows(int count, CellText cellText) {
     m_texts.clear();
     m_texts.shrink_to_fit();

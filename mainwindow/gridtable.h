@@ -57,6 +57,9 @@ public:
     int filledRows() const { return std::max(static_cast<int>(m_texts.size()), m_readRows); }
     // Empties every row from first on (the view is not told).
     void clearRowsFrom(int first);
+    // A row without any text: below the filled rows, or written empty. A
+    // read row stands for a record and counts as filled.
+    bool isEmptyRow(int row) const;
 
 private:
     bool valid(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }

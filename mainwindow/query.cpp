@@ -70,6 +70,7 @@ void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
         // arrived before the failure is another, partial list, and a row
         // must never lead to a record it does not show.
         reportFailure(*this, std::cout, "Query error\n", cond, _("Query failed"), peer);
+        showEarlierResults(true);
         return;
     }
 
@@ -83,6 +84,9 @@ void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     // A new result starts at its first row, wherever the last one was
     // scrolled to.
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) grid->Scroll(0, 0);
+    m_resultsTime = wxDateTime::Now();
+    showEarlierResults(false);
+    enterResults();
     const int records = static_cast<int>(m_worklist.records().size());
     showStatus(wxString::Format(wxPLURAL("Query: %d worklist entry received",
                                          "Query: %d worklist entries received", records),

@@ -5,9 +5,12 @@
 // texts in the cells.
 #include "AppDelegate.h"
 
+#include "accessible.h"
 #include "grids.h"
 #include "peer.h"
 #include "steptexts.h"
+
+#include <wx/intl.h>
 
 #include <algorithm>
 #include <iostream>
@@ -71,6 +74,7 @@ void AppDelegate::writeMppsRows() {
     // follow its state, and the status bar names its step. Of several rows
     // none is chosen for the operator.
     if (rows.size() == 1) m_gridMPPS->SelectRow(0);
+    showSelectedStep();
 }
 
 // Every selected worklist row, of every block, shows its steps.
@@ -141,22 +145,83 @@ void AppDelegate::applySort(wxGrid& grid) {
     m_movingSelection = false;
 }
 
-void AppDelegate::showSelectedStep(int row) {
-    const int record = recordOfMppsRow(row);
-    if (record == kNoRecord) return;
-    showStatus(mpps::selectedStepText(mpps::stepTexts(m_worklist.record(record))));
+// The MPPS grid selects cells: its whole rows are those the commands take.
+int AppDelegate::commandRow(int* selected) const {
+    const wxArrayInt rows = m_gridMPPS->GetSelectedRows();
+    if (selected != nullptr) *selected = static_cast<int>(rows.size());
+    return rows.size() == 1 && recordOfMppsRow(rows[0]) != kNoRecord ? rows[0] : -1;
+}
+
+// Whatever changed the selection (a click, Ctrl+click taking a row out,
+// a key, the rows written anew), the status bar says what a command would
+// take now. A text of an earlier command stays until the selection names
+// a step or several rows.
+void AppDelegate::showSelectedStep() {
+    int selected = 0;
+    const int row = commandRow(&selected);
+    wxString text;
+    if (row >= 0) {
+        text = mpps::selectedStepText(mpps::stepTexts(m_worklist.record(recordOfMppsRow(row))));
+    } else if (selected > 1) {
+        text = wxString::Format(
+            _("%d rows of the MPPS table are selected: select only the one to act on"), selected);
+    } else if (!m_selectionStatus.empty() && statusText() == m_selectionStatus) {
+        text = _("No step selected in the MPPS table");
+    } else {
+        return;
+    }
+    if (text == statusText()) return;
+    showStatus(text);
+    m_selectionStatus = text;
+}
+
+// Start, Complete and Abort take one row: with several selected, which one
+// was meant is not for the program to guess.
+void AppDelegate::OnStepCommand(wxCommandEvent& event) {
+    int selected = 0;
+    commandRow(&selected);
+    if (selected < 2 || m_commandGuard.running()) {
+        event.Skip();
+        return;
+    }
+    const wxString name = event.GetId() == ID_START      ? _("Start")
+                          : event.GetId() == ID_COMPLETE ? _("Complete")
+                                                         : _("Abort");
+    const wxString why = wxString::Format(
+        _("%s refused: %d rows of the MPPS table are selected; select only the one to act on"),
+        name, selected);
+    std::cerr << why.utf8_str().data() << '\n';
+    showStatus(why);
+}
+
+// After the focus entered a grid, its cursor row is outlined but not yet
+// chosen: the first Up or Down chooses that row instead of leaving it
+// unvisited, as a click on it would.
+bool AppDelegate::chooseCursorRow(wxGrid& grid, const wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const bool vertical = key == WXK_UP || key == WXK_DOWN || key == WXK_NUMPAD_UP ||
+                          key == WXK_NUMPAD_DOWN;
+    if (!vertical || event.HasAnyModifiers() || grid.IsSelection()) return false;
+    const int row = grid.GetGridCursorRow();
+    const int record = &grid == m_gridRP    ? recordOfWorklistRow(row)
+                       : &grid == m_gridSPS ? recordOfStepRow(row)
+                                            : recordOfMppsRow(row);
+    if (row < 0 || record == kNoRecord) return false;
+    grid.SelectRow(row);
+    grid.MakeCellVisible(row, std::max(grid.GetGridCursorCol(), 0));
+    return true;
 }
 
 void AppDelegate::OnGridRangeSelect(wxGridRangeSelectEvent& event) {
+    for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS})
+        if (grid->GetId() == event.GetId()) accessible::gridChanged(*grid);
     switch (event.GetId()) {
     case ID_GRID_SPS:
         if (!m_movingSelection) showMppsOfSelection();
         return;
     case ID_GRID_MPPS:
         // Whole rows are what the commands act on: say whose step it is.
-        if (event.Selecting() && event.GetLeftCol() == 0 &&
-            event.GetRightCol() == m_gridMPPS->GetNumberCols() - 1)
-            showSelectedStep(event.GetTopRow());
+        showSelectedStep();
         return;
     case ID_GRID_RP:
         if (!m_movingSelection) showStepsOfSelection();

@@ -428,6 +428,7 @@ TEST(Keyboard, WholeSessionWithKeysOnly) {
     waitFor([&] { return !start->IsEnabled() && focusIn(mpps); });
     ASSERT_TRUE(focusIn(mpps));
     press(WXK_DOWN);
+    waitFor([&] { return mpps->GetSelectedRows() == wxArrayInt(1, 1); });
     ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 1));
     ASSERT_TRUE(tabTo(start));
     press(WXK_SPACE);
@@ -437,6 +438,7 @@ TEST(Keyboard, WholeSessionWithKeysOnly) {
     // goes straight on to Complete.
     ASSERT_TRUE(tabTo(mpps, wxMOD_SHIFT));
     press(WXK_UP);
+    waitFor([&] { return mpps->GetSelectedRows() == wxArrayInt(1, 0); });
     ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 0));
     waitFor([&] { return !start->IsEnabled(); });
     EXPECT_FALSE(start->IsEnabled());
@@ -448,6 +450,7 @@ TEST(Keyboard, WholeSessionWithKeysOnly) {
     // The second row: Abort.
     ASSERT_TRUE(tabTo(mpps, wxMOD_SHIFT));
     press(WXK_DOWN);
+    waitFor([&] { return mpps->GetSelectedRows() == wxArrayInt(1, 1); });
     ASSERT_EQ(mpps->GetSelectedRows(), wxArrayInt(1, 1));
     ASSERT_TRUE(tabTo(abort));
     press(WXK_SPACE);

@@ -187,7 +187,7 @@ TEST_F(MainWindow, GridsHaveTheirShapeLabelsEditingAndSelection) {
          {"RP ID", "Modality", "Scheduled Station AET", "Date", "Time",
           "Scheduled Procedure Step Description", "SPS ID"},
          false, wxGrid::wxGridSelectRows, cyan},
-        {window->gridMPPS(), 1005, 5, {"SPS ID", "SOP Instance UID", "State"}, true,
+        {window->gridMPPS(), 1005, 5, {"SPS ID", "SOP Instance UID", "State"}, false,
          wxGrid::wxGridSelectCells, yellow},
     };
     for (const GridCase& c : cases) {
@@ -225,7 +225,9 @@ TEST_F(MainWindow, WorklistGridFillsTheConstructedWidth) {
     EXPECT_EQ(total, clientWidth - 1);
 }
 
-TEST_F(MainWindow, StateCellsStartEmptyAndOfferExactlyTheFourStates) {
+// The MPPS rows show what the journal holds; nothing typed there could
+// reach a command, so no cell offers to change it.
+TEST_F(MainWindow, StateCellsStartEmptyAndOpenNoEditor) {
     wxGrid* grid = window->gridMPPS();
     for (int row = 0; row < grid->GetNumberRows(); ++row) {
         SCOPED_TRACE(row);
@@ -233,16 +235,8 @@ TEST_F(MainWindow, StateCellsStartEmptyAndOfferExactlyTheFourStates) {
         grid->SetGridCursor(row, 2);
         grid->EnableCellEditControl();
         zwltest::pumpEvents();
-        wxGridCellEditor* editor = grid->GetCellEditor(row, 2);
-        auto* combo = wxDynamicCast(editor->GetControl(), wxComboBox);
-        ASSERT_NE(combo, nullptr);
-        const std::vector<wxString> expected{"", "in progress", "completed", "discontinued"};
-        std::vector<wxString> offered;
-        for (unsigned i = 0; i < combo->GetCount(); ++i) offered.push_back(combo->GetString(i));
-        EXPECT_EQ(offered, expected);
-        EXPECT_TRUE(combo->HasFlag(wxCB_READONLY));
-        grid->DisableCellEditControl();
-        editor->DecRef();
+        EXPECT_FALSE(grid->IsCellEditControlShown());
+        EXPECT_TRUE(grid->IsReadOnly(row, 2) || !grid->IsEditable());
     }
 }
 

@@ -261,6 +261,8 @@ TEST(Contrast, SelectedTextIsReadableFocusedOrNot) {
     const auto peer = zwltest::serve(window, {"--generate", "3"});
     window.query();
     window.selectRows(window->gridRP(), 0, 0);
+    // A row without text is never drawn selected: every grid shows one.
+    window.selectRows(window->gridSPS(), 0, 0);
     struct Case {
         const char* name;
         wxGrid* grid;
@@ -274,6 +276,8 @@ TEST(Contrast, SelectedTextIsReadableFocusedOrNot) {
     for (bool focused : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (focused ? " focused" : " unfocused"));
+            // The keyboard's row is outlined: the cursor stands elsewhere.
+            c.grid->SetGridCursor(1, 0);
             if (focused)
                 c.grid->GetGridWindow()->SetFocus();
             else

@@ -423,11 +423,15 @@ TEST(Selection, TheKeyboardDrivesTheDrillDownAsTheMouseDoes) {
         std::vector<wxString> stepIds;  // column 0 of the step grid
         std::vector<wxString> mppsIds;  // column 0 of the MPPS grid
     };
+    // The first Down in a grid without a selection chooses the cursor's
+    // row itself: the operator saw it outlined, and it is not skipped.
     const Case cases[] = {
+        {rp, WXK_DOWN, false, {"RP1", ""}, {"", ""}},
         {rp, WXK_DOWN, false, {"RP2", ""}, {"", ""}},
         {rp, WXK_DOWN, true, {"RP2", "RP3"}, {"", ""}},
         {rp, WXK_UP, false, {"RP1", ""}, {"", ""}},
         {rp, WXK_DOWN, true, {"RP1", "RP2"}, {"", ""}},
+        {sps, WXK_DOWN, false, {"RP1", "RP2"}, {"SPS1", ""}},
         {sps, WXK_DOWN, false, {"RP1", "RP2"}, {"SPS2", ""}},
         {sps, WXK_UP, true, {"RP1", "RP2"}, {"SPS1", "SPS2"}},
     };
@@ -444,9 +448,11 @@ TEST(Selection, TheKeyboardDrivesTheDrillDownAsTheMouseDoes) {
 
     mpps->SetGridCursor(0, 1);
     zwltest::pumpEvents();
-    for (const int row : {1, 0}) {
+    // Two MPPS rows and none chosen: the first Down chooses the cursor's.
+    for (const auto& [key, row] : {std::pair<int, int>{WXK_DOWN, 0}, std::pair<int, int>{WXK_DOWN, 1},
+                                   std::pair<int, int>{WXK_UP, 0}}) {
         SCOPED_TRACE(row);
-        window.pressKey(mpps, row == 1 ? WXK_DOWN : WXK_UP);
+        window.pressKey(mpps, key);
         for (int r = 0; r < 2; ++r)
             for (int col = 0; col < mpps->GetNumberCols(); ++col)
                 EXPECT_EQ(mpps->IsInSelection(r, col), r == row) << r << "," << col;
