@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "atomicfile.h"
+#include "auditsetup.h"
 #include "commandline.h"
 #include "logging.h"
 
@@ -63,6 +64,7 @@ bool MyApp::OnInit() {
     const std::string userDir(wxStandardPaths::Get().GetUserDataDir().fn_str());
     atomicfile::makePrivateDirectory(userDir);
     zwl::startConsoleLog(userDir);
+    zwl::startAudit(userDir);
 
     const wxString dictionary =
         wxFileName(wxStandardPaths::Get().GetResourcesDir(), wxT("dicom.dic"))
@@ -83,4 +85,7 @@ bool MyApp::OnInit() {
 
 void MyApp::OnInitCmdLine(wxCmdLineParser& parser) { zwl::describeCommandLine(parser); }
 
-int MyApp::OnExit() { return 0; }
+int MyApp::OnExit() {
+    zwl::stopAudit();
+    return 0;
+}

@@ -98,13 +98,13 @@ bool Rsyslog::waitForMessages(size_t count, int timeoutMs) const {
     return waitUntil([&] { return messages().size() >= count; }, timeoutMs);
 }
 
-std::string Rsyslog::summary() const {
+std::string summarizeMessages(const std::string& path) {
     std::string output;
-    runProgram({"/usr/bin/python3", ZWL_SOURCE_DIR "/tests/audit/summarize.py",
-                m_dir.file("received.log")},
-               &output);
+    runProgram({"/usr/bin/python3", ZWL_SOURCE_DIR "/tests/audit/summarize.py", path}, &output);
     return output;
 }
+
+std::string Rsyslog::summary() const { return summarizeMessages(m_dir.file("received.log")); }
 
 std::string Rsyslog::console() const { return readFile(m_dir.file("console.txt")); }
 

@@ -16,6 +16,11 @@
 
 namespace zwltest {
 
+// What tests/audit/summarize.py makes of a file of syslog messages, one a
+// line: per message one line with what it says, or the error when one is
+// no syslog message or its XML does not parse.
+std::string summarizeMessages(const std::string& path);
+
 class Rsyslog {
 public:
     // Over TLS the repository presents a certificate of the test authority
@@ -32,9 +37,7 @@ public:
     std::vector<std::string> messages() const;
     // Waits until count messages have arrived.
     bool waitForMessages(size_t count, int timeoutMs = 20000) const;
-    // The messages put through tests/audit/summarize.py: per message one
-    // line with what it says, or the error when one is no syslog message
-    // or its XML does not parse.
+    // The messages received so far, summarized.
     std::string summary() const;
 
     std::string console() const;
