@@ -4,6 +4,8 @@
 #include "spool.h"
 #include "syslog.h"
 
+#include <openssl/crypto.h>
+
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -86,6 +88,11 @@ bool Trail::State::deliverFront(Connection& connection) {
 }
 
 void Trail::State::run() {
+    // What the TLS library keeps for this thread goes with it.
+    struct ThreadState {
+        ~ThreadState() { OPENSSL_thread_stop(); }
+    } threadState;
+
     // A write to a connection the repository closed must fail, not end the
     // program.
     sigset_t pipe;
@@ -120,7 +127,7 @@ void Trail::State::run() {
 }
 
 Trail::Trail(TrailOptions options) : m_state(std::make_shared<State>(std::move(options))) {
-    std::thread([state = m_state] { state->run(); }).detach();
+    m_thread = std::thread([state = m_state] { state->run(); });
 }
 
 Trail::~Trail() { stop(std::chrono::milliseconds(1000)); }
@@ -149,9 +156,15 @@ bool Trail::stop(std::chrono::milliseconds bound) {
     }
     // Cancelled, the thread ends at once unless a name lookup holds it;
     // then it is let go, and finishes with the state it shares.
-    m_state->changed.wait_until(lock, deadline + std::chrono::milliseconds(200),
-                                [this] { return m_state->finished; });
-    return m_state->spool.empty();
+    const bool finished = m_state->changed.wait_until(
+        lock, deadline + std::chrono::milliseconds(200), [this] { return m_state->finished; });
+    const bool delivered = m_state->spool.empty();
+    lock.unlock();
+    if (m_thread.joinable()) {
+        if (finished) m_thread.join();
+        else m_thread.detach();
+    }
+    return delivered;
 }
 
 size_t Trail::pending() const {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace audit {
 
@@ -65,6 +66,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> m_state;
+    std::thread m_thread;
 };
 
 }  // namespace audit
