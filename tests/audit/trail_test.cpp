@@ -7,6 +7,7 @@
 // ends, arrives in order once it is back.
 #include "audittrail.h"
 #include "rsyslog.h"
+#include "spool.h"
 
 #include "certificates.h"
 #include "process.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -44,6 +50,51 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::string m_text;
+};
+
+// Listens on 127.0.0.1; the kernel completes the connections, and nobody
+// ever says a word on them.
+class SilentRepository {
+public:
+    SilentRepository() : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentRepository() {
+        if (m_connection >= 0) ::close(m_connection);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // Takes the connection the client made; false when none came.
+    bool takeConnection(int timeoutMs) {
+        pollfd fd{m_listener, POLLIN, 0};
+        if (::poll(&fd, 1, timeoutMs) != 1) return false;
+        m_connection = ::accept(m_listener, nullptr, nullptr);
+        return m_connection >= 0;
+    }
+    // True once the client closed the connection it made.
+    bool closedByClient(int timeoutMs) const {
+        char buffer[4096];
+        return zwltest::waitUntil(
+            [&] {
+                pollfd fd{m_connection, POLLIN, 0};
+                if (::poll(&fd, 1, 0) != 1) return false;
+                // The ClientHello is read and dropped.
+                return ::recv(m_connection, buffer, sizeof buffer, MSG_DONTWAIT) == 0;
+            },
+            timeoutMs);
+    }
+
+private:
+    int m_listener;
+    int m_connection = -1;
+    int m_port = 0;
 };
 
 class AuditTrail : public testing::Test {
@@ -262,6 +313,44 @@ TEST_F(AuditTrail, ThePrivateSpoolCarriesMessagesOverARestartOfTheProgram) {
     EXPECT_EQ(repository.summary(), markerLine("first run 1") + markerLine("first run 2") +
                                         markerLine("second run"));
     EXPECT_EQ(zwltest::readFile(dir.file("audit-spool")), "");
+}
+
+// A repository that takes the connection but never finishes the handshake
+// holds the trail's thread, never a command; the trail ends within its
+// bound, and what it could not deliver stays in the spool's file, in order.
+TEST_F(AuditTrail, ARepositoryThatNeverAnswersHoldsNoCommandAndLosesNoMessage) {
+    ASSERT_TRUE(certificates.ok()) << certificates.error();
+    SilentRepository silent;
+    audit::TrailOptions settings;
+    settings.repository.host = "127.0.0.1";
+    settings.repository.port = silent.port();
+    settings.repository.trustedCertificates = certificates.authority();
+    settings.spoolPath = dir.file("audit-spool");
+    settings.hostName = kNode.hostName;
+    // Far beyond any test's time-out: only the cancel can end the wait.
+    settings.ioLimit = std::chrono::minutes(30);
+    settings.note = notes.sink();
+    {
+        audit::Trail trail(settings);
+        trail.record(marker("one"));
+        ASSERT_TRUE(silent.takeConnection(10000));
+        trail.record(marker("two"));
+        trail.record(marker("three"));
+        EXPECT_EQ(trail.pending(), 3u);
+        EXPECT_FALSE(trail.stop(std::chrono::milliseconds(100)));
+        EXPECT_TRUE(silent.closedByClient(10000));
+    }
+    std::vector<std::string> kept;
+    audit::Spool spool(dir.file("audit-spool"), 1 << 20, notes.sink());
+    for (; !spool.empty(); spool.pop()) {
+        const std::string& message = spool.front();
+        const size_t from = message.find("<EventOutcomeDescription>");
+        const size_t to = message.find("</EventOutcomeDescription>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << message;
+        kept.push_back(message.substr(from + 25, to - from - 25));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(notes.text(), "");
 }
 
 }  // namespace
