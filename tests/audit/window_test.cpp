@@ -6,6 +6,8 @@
 #include "rsyslog.h"
 #include "syslog.h"
 
+#include "DefaultsController.h"
+#include "certificates.h"
 #include "process.h"
 #include "tempdir.h"
 #include "window.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -136,6 +139,42 @@ TEST(AuditWindow, ARefusedAssociationIsASecurityAlertAndItsQueryAFailure) {
                   " | participant=PID/AETITLES=ZWLSCU/true/110150/HOST/1 | "
                   "participant=WLREJECT/AETITLES=WLREJECT/false/110152/127.0.0.1/2 | "
                   "source=HOST | object=" + peerNode + "/2/13/110182/description=" + why + "\n");
+}
+
+// The per-user settings with this [TLS] group, read anew.
+void useTlsSettings(const std::string& group) {
+    const std::string dir = zwltest::testHome() + "/.zenti-wl-scu";
+    std::filesystem::create_directories(dir);
+    zwltest::writeFile(dir + "/zenti-wl.conf", "[TLS]\n" + group);
+    DefaultsController::ResetInstance();
+}
+
+TEST(AuditWindow, ARefusedTlsHandshakeIsASecurityAlert) {
+    zwltest::Certificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error();
+    FileRecorder recorder;
+    MainWindow window;
+    useTlsSettings("Worklist=on\nTrustedCertificates=" + certificates.authority() + "\n");
+    const zwltest::Certificates::Pair stranger =
+        certificates.make("peer", zwltest::Certificates::Kind::Untrusted);
+    const auto peer = zwltest::serve(
+        window, {"--tls-certificate", stranger.certificate, "--tls-key", stranger.privateKey});
+    window->textScuAet()->SetValue("ZWLSCU");
+    window.query();
+    useTlsSettings("");
+    const std::string why = "OFFIS at 127.0.0.1:" + std::to_string(peer->port()) +
+                            ": the WL SCP's certificate is not trusted: unable to get local "
+                            "issuer certificate";
+    EXPECT_EQ(std::string(window.status().utf8_str()), "Query failed: " + why);
+    const std::string summary = recorder.summary();
+    EXPECT_NE(summary.find("84 modality-1 zenti-wl-scu IHE+RFC-3881 | event=110113/E/4 | "
+                           "type=110126 | why=" + why +
+                           " | participant=PID/AETITLES=ZWLSCU/true/110150/HOST/1 | "
+                           "participant=OFFIS/AETITLES=OFFIS/false/110152/127.0.0.1/2 | "
+                           "source=HOST | object=127.0.0.1:" + std::to_string(peer->port()) +
+                           "/2/13/110182/description=" + why + "\n"),
+              std::string::npos)
+        << summary;
 }
 
 }  // namespace
