@@ -84,12 +84,6 @@ size_t utf8Sequence(const std::string& text, size_t at) {
     return length;
 }
 
-bool isIpAddress(const std::string& host) {
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
 // A small writer: elements with attributes, every value escaped.
 class Xml {
 public:
@@ -237,6 +231,12 @@ std::string peerNode(const Peer& peer) {
 }
 
 }  // namespace
+
+bool isIpAddress(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
 
 Node localNode() {
     Node node;

@@ -100,6 +100,9 @@ Message userAuthentication(const Node& node, Authentication what, const std::str
                            const Peer& peer, const std::string& description, Outcome outcome,
                            Clock::time_point when = Clock::now());
 
+// True for an IPv4 or IPv6 address, false for a host name.
+bool isIpAddress(const std::string& host);
+
 // Texts as they may stand in XML character data or a quoted attribute:
 // markup characters as references, control characters other than tab,
 // line feed and carriage return (which XML cannot carry) as U+FFFD, and

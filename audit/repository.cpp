@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "repository.h"
 
+#include "auditmessage.h"
 #include "syslog.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -42,12 +42,6 @@ std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool isIpAddress(const std::string& host) {
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 // What OpenSSL has to say about the last failure, and clears it.
