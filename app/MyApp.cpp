@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "atomicfile.h"
+#include "auditsetup.h"
 #include "commandline.h"
 #include "logging.h"
 #include "settings.h"
@@ -79,6 +80,7 @@ bool MyApp::OnInit() {
                                              stored(settings::logKeptFiles), &problems));
         for (const std::string& problem : problems) std::cerr << problem << "\n";
     }
+    zwl::startAudit(userDir);
 
     const wxString dictionary =
         wxFileName(wxStandardPaths::Get().GetResourcesDir(), wxT("dicom.dic"))
@@ -99,4 +101,7 @@ bool MyApp::OnInit() {
 
 void MyApp::OnInitCmdLine(wxCmdLineParser& parser) { zwl::describeCommandLine(parser); }
 
-int MyApp::OnExit() { return 0; }
+int MyApp::OnExit() {
+    zwl::stopAudit();
+    return 0;
+}

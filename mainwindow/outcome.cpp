@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "outcome.h"
 
+#include "auditevents.h"
 #include "dimsestatus.h"
 
 #include "dcmtk/dcmnet/cond.h"
@@ -87,5 +88,6 @@ void reportFailure(wxFrame& window, std::ostream& stream, const char* consoleLin
                    const OFCondition& condition, const wxString& what, const PeerParams& peer) {
     stream << consoleLine;
     DimseCondition::dump(condition);
+    auditRefusal(peer, condition);
     window.SetStatusText(what + wxT(": ") + peerFailureText(peer, condition), 0);
 }

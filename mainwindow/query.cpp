@@ -3,6 +3,7 @@
 // into the requested-procedure grid.
 #include "AppDelegate.h"
 
+#include "auditevents.h"
 #include "exchange.h"
 #include "grids.h"
 #include "outcome.h"
@@ -65,6 +66,7 @@ void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     wlscu::AssociationParameters parameters;
     if (!commandParameters(*this, PeerRole::Worklist, peer, m_networkLimits, parameters)) return;
     const OFCondition cond = wlscu::query(&identifier, parameters);
+    auditQuery(peer, identifier, cond);
     if (cond.bad()) {
         // The grids and the records behind them stay as they were: what
         // arrived before the failure is another, partial list, and a row
