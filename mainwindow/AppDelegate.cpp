@@ -126,6 +126,8 @@ AppDelegate::AppDelegate(wxWindow* parent)
 
     // Failures of the commands must be visible, not only on the console.
     CreateStatusBar(1);
+    // Names nobody set would go out empty (or as placeholders) unseen.
+    showStatus(settings::placeholderNotice());
 
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });

@@ -2,7 +2,10 @@
 #include "worklistmenu.h"
 
 #include "AppDelegate.h"
-#include "entrydetails.h"
+#include "charset.h"
+#include "entrydetailswindow.h"
+#include "grids.h"
+#include "peertext.h"
 #include "performedstepswindow.h"
 
 #include <wx/dirdlg.h>
@@ -54,6 +57,16 @@ std::vector<std::vector<std::string>> displayedRows(const AppDelegate& window) {
 }
 
 void onEntryDetails(AppDelegate& window) { showEntryDetails(window); }
+
+// The patient as the worklist grid names it: "Family, Given (ID)".
+wxString patientText(const WLSCU::rpResults& record) {
+    DisplayDecoder decode(record.SpecificCharacterSet);
+    const wxString name =
+        worklistgrid::familyGivenName(decode(record.PatientName, kPersonNameDelimiters));
+    const std::string shown = wlscu::printablePeerText(
+        utf8(name) + " (" + utf8(decode(record.PatientID)) + ")", 200);
+    return wxString::FromUTF8(shown.data(), shown.size());
+}
 
 void onExport(AppDelegate& window, ExportKind kind) {
     wxString path;
@@ -144,23 +157,14 @@ wxFrame* showEntryDetails(AppDelegate& window) {
         window.showStatus(_("Entry details: no worklist entry is selected"));
         return nullptr;
     }
-    const WLSCU::rpResults& record = window.displayedRecords()[records.front()];
-    wxString text;
-    for (const entrydetails::Line& line : entrydetails::describeEncoded(record.EncodedResponse))
-        text << wxString(wxT(' '), static_cast<size_t>(line.depth) * 2) << fromUtf8Line(line.text)
-             << wxT('\n');
-
-    auto* frame = new wxFrame(&window, wxID_ANY, _("Entry Details"), wxDefaultPosition,
-                              wxSize(720, 520), wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT,
-                              kDetailsWindowName);
-    auto* view = new wxTextCtrl(frame, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
-                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
-    view->SetFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE));
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+    std::vector<entrydetails::Entry> entries;
+    for (int index : records) {
+        const WLSCU::rpResults& record = window.displayedRecords()[index];
+        entries.push_back({patientText(record), record.EncodedResponse});
+    }
+    auto* frame = new entrydetails::Window(&window, std::move(entries), kDetailsWindowName);
     frame->Show();
-    view->SetFocus();
+    frame->view()->SetFocus();
     return frame;
 }
 

@@ -8,6 +8,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,43 @@ Preferences::Preferences(wxWindow* parent) : PreferencesBase(parent) {
     m_textTrustedCertificates->SetValue(wxString::FromUTF8(tls.trustedCertificates));
     m_textCertificate->SetValue(wxString::FromUTF8(tls.certificate));
     m_textPrivateKey->SetValue(wxString::FromUTF8(tls.privateKey));
+
+    showNotice(settings::placeholderNotice());
+    // Esc is Cancel: it closes without saving.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+            Close(false);
+            return;
+        }
+        event.Skip();
+    });
+}
+
+void Preferences::showNotice(const wxString& text) {
+    m_textNotice->SetLabel(text);
+    m_textNotice->Wrap(std::max(300, GetClientSize().GetWidth() - 10));
+    m_textNotice->Show(!text.empty());
+    Layout();
+}
+
+wxString Preferences::refusal() const {
+    const bool tls = m_checkTlsWorklist->GetValue() || m_checkTlsMpps->GetValue();
+    if (tls && m_textTrustedCertificates->GetValue().Strip(wxString::both).empty())
+        return _("Not saved: TLS is switched on but no trusted certificates are given, so no "
+                 "provider's certificate could be verified. Choose the Trusted Certificates, "
+                 "or switch TLS off.");
+    return wxString();
 }
 
 void Preferences::OnButtonClick(wxCommandEvent& event) {
     const int id = event.GetId();
     if (id == wxID_CLOSE || id == wxID_OK) {
+        const wxString refused = refusal();
+        if (!refused.empty()) {
+            showNotice(refused);
+            m_textTrustedCertificates->SetFocus();
+            return;
+        }
         settings::write(settings::sopInstanceUidByScu, m_checkSopiudByScu->GetValue());
         settings::write(settings::performingPhysicianName, m_textPhysicianName->GetValue());
         settings::write(settings::operatorsName, m_textOperatorName->GetValue());
