@@ -28,6 +28,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -247,25 +249,28 @@ TEST_F(Queried, DetailsWithoutASelectionSayWhy) {
     EXPECT_EQ(m_window.status(), wxT("Entry details: no worklist entry is selected"));
 }
 
-// The grid's columns and texts, in the order shown after sorting.
-TEST_F(Queried, CsvHasTheDisplayedRowsInTheirOrder) {
+// One line per step in the order shown after sorting: the worklist
+// grid's columns and the step's own, after a byte-order mark; dates, times
+// and IDs kept as text for spreadsheets.
+TEST_F(Queried, CsvHasOneLinePerStepInTheDisplayedOrder) {
     m_window.clickColumnLabel(m_window->gridRP(), 0);
     const std::string path = m_dir.file("worklist.csv");
     const worklistexport::Outcome outcome =
         worklistmenu::exportTo(*m_window, worklistmenu::ExportKind::Csv, path);
     ASSERT_TRUE(outcome.ok) << outcome.error;
-    std::vector<std::vector<std::string>> rows(1);
-    wxGrid* grid = m_window->gridRP();
-    for (int col = 0; col < grid->GetNumberCols(); ++col)
-        rows[0].push_back(std::string(grid->GetColLabelValue(col).utf8_str()));
-    for (int row = 0; row < 3; ++row) {
-        rows.emplace_back();
-        for (const wxString& text : zwltest::rowTexts(grid, row))
-            rows.back().push_back(std::string(text.utf8_str()));
-    }
-    EXPECT_EQ(rows[1][0], "Brown, Ann \"Annie\"");
-    EXPECT_EQ(contents(path), worklistexport::csvText(rows));
+    const std::string step = ",CT,DUZAZURORU,=\"20260101\",=\"080000\",CT head,";
+    EXPECT_EQ(contents(path),
+              "\xEF\xBB\xBF"
+              "Patient Name,Patient ID,Accession Number,Requested Procedure Description,RP ID,"
+              "Modality,Scheduled Station AET,Date,Time,Scheduled Procedure Step Description,"
+              "SPS ID\r\n"
+              "\"Brown, Ann \"\"Annie\"\"\",PID3,ACC1,Head scan,RP3" + step + "SPS3\r\n"
+              "\"Doe, John\",PID2,ACC1,Head scan,RP2" + step + "SPS2\r\n"
+              "\"Garcia, Maria\",PID1,ACC1,Head scan,RP1" + step + "SPS1\r\n");
     EXPECT_EQ(m_window.status(), wxT("Exported 3 worklist rows to ") + wxString(path));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // The selected entries, top to bottom, one file each.
