@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PreferencesBase.h"
 
+#include "accessiblename.h"
+
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -37,9 +39,9 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     fields->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
     fields->SetMinSize(wxSize(300, -1));
 
-    // Each label is made before its field, though shown after it: the
-    // toolkit ties a label to the control made next, and a screen reader
-    // names the field by it.
+    // Each label is made before its field, though shown after it, and tied
+    // to it: a screen reader names a field by the label tied to it, and
+    // guesses from the order of the controls where none is.
     const wxString physicianTip = _("(0008,1050) PerformingPhysicianName");
     m_labelPhysicianName = makeLabel(this, _("Physician Name"));
     m_labelPhysicianName->SetToolTip(physicianTip);
@@ -60,6 +62,9 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     m_textProtocolName->SetToolTip(_("(0018,1030) ProtocolName"));
     fields->Add(m_textProtocolName, 0, wxALL | wxEXPAND, 5);
     fields->Add(m_labelProtocolName, 0, wxALL, 5);
+    tieLabel(*m_labelPhysicianName, *m_textPhysicianName);
+    tieLabel(*m_labelOperatorName, *m_textOperatorName);
+    tieLabel(*m_labelProtocolName, *m_textProtocolName);
 
     column->Add(fields, 0, wxEXPAND, 5);
 
@@ -85,6 +90,7 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
         field = new wxTextCtrl(tls, wxID_ANY, wxEmptyString);
         field->SetMinSize(wxSize(kFileFieldWidth, -1));
         field->SetToolTip(tip);
+        tieLabel(*name, *field);
         files->Add(field, 0, wxALL | wxEXPAND, 5);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         for (const Browse& b : browse) {

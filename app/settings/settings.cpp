@@ -97,6 +97,18 @@ wxString placeholderNotice() {
                              read(protocolName));
 }
 
+wxString placeholderSummary() {
+    bool unset = false, placeholder = false;
+    for (const Named& named : kNamedTexts) {
+        const wxString value = read(named.setting);
+        unset = unset || value.empty();
+        placeholder = placeholder || value == wxString::FromUTF8(named.placeholder);
+    }
+    if (unset) return _("MPPS names not set: Help > Preferences");
+    if (placeholder) return _("MPPS names are placeholders: Help > Preferences");
+    return wxString();
+}
+
 bool save() { return DefaultsController::Instance()->Flush(false); }
 
 }  // namespace settings

@@ -34,6 +34,9 @@ wxString placeholderNotice(const wxString& physician, const wxString& operators,
                            const wxString& protocol);
 // The same for the values stored now.
 wxString placeholderNotice();
+// The same in a few words for the status bar, where it stays while it
+// holds: "MPPS names not set: Help > Preferences".
+wxString placeholderSummary();
 
 // The peers that last answered a command, in a group of their own; the
 // fallbacks are the main window's defaults. A system-wide file can preset

@@ -188,20 +188,24 @@ TEST(PreferencesKeys, TlsWithoutTrustedCertificatesIsRefused) {
 TEST(PreferencesKeys, UnsetNamesAreSaid) {
     {
         MainWindow window;
-        EXPECT_EQ(window.status(),
-                  wxT("Not set in Preferences: Physician Name, Operator Name, Protocol (the "
-                      "MPPS messages carry them empty)."));
+        // A field of its own: the first one tells what the last command did.
+        ASSERT_EQ(window->GetStatusBar()->GetFieldsCount(), 2);
+        EXPECT_EQ(window->GetStatusBar()->GetStatusText(1),
+                  wxT("MPPS names not set: Help > Preferences"));
         Preferences* p = choosePreferences(window);
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(p->textNotice()->IsShown());
-        EXPECT_EQ(p->textNotice()->GetLabel().Strip(), window.status());
+        wxString notice = p->textNotice()->GetLabel();
+        notice.Replace(wxT("\n"), wxT(" "));
+        EXPECT_EQ(notice, wxT("Not set in Preferences: Physician Name, Operator Name, Protocol "
+                              "(the MPPS messages carry them empty)."));
         p->textPhysicianName()->SetValue(wxT("Dr^Who"));
         p->textOperatorName()->SetValue(wxT("Op^Erator"));
         p->textProtocolName()->SetValue(wxT("KNEE"));
         click(p->buttonOk());
     }
     MainWindow again;
-    EXPECT_EQ(again.status(), wxString());
+    EXPECT_EQ(again->GetStatusBar()->GetFieldsCount(), 1);
     Preferences* p = choosePreferences(again);
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->textNotice()->IsShown());

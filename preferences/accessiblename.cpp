@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "accessiblename.h"
 
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #ifdef __WXGTK__
@@ -15,5 +16,17 @@ void setAccessibleName(wxWindow& control, const wxString& name) {
 #else
     (void)control;
     (void)name;
+#endif
+}
+
+void tieLabel(wxStaticText& label, wxWindow& field) {
+#ifdef __WXGTK__
+    GtkWidget* const text = label.GetHandle();
+    GtkWidget* const target = field.GetHandle();
+    if (text != nullptr && target != nullptr && GTK_IS_LABEL(text))
+        gtk_label_set_mnemonic_widget(GTK_LABEL(text), target);
+#else
+    (void)label;
+    (void)field;
 #endif
 }
