@@ -297,7 +297,8 @@ void AppDelegate::showNamesNotice() {
         if (bar->GetFieldsCount() > 1) bar->SetFieldsCount(1);
         return;
     }
-    const int widths[] = {-1, bar->GetTextExtent(notice).GetWidth() + 24};
+    // Room for the text, the field's borders and the size grip.
+    const int widths[] = {-1, bar->GetTextExtent(notice).GetWidth() + 48};
     bar->SetFieldsCount(2, widths);
     bar->SetStatusText(notice, 1);
 }

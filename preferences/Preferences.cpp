@@ -7,6 +7,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 #include <string>
@@ -74,6 +75,13 @@ void Preferences::showNotice(const wxString& text) {
     m_textNotice->SetLabel(text);
     m_textNotice->Wrap(std::max(300, GetClientSize().GetWidth() - 10));
     m_textNotice->Show(!text.empty());
+    // The line takes room of its own: the window grows rather than cut
+    // the fields above it.
+    const wxSize fitted = GetSizer()->ComputeFittingClientSize(this);
+    const wxSize client = GetClientSize();
+    if (fitted.GetHeight() > client.GetHeight() || fitted.GetWidth() > client.GetWidth())
+        SetClientSize(wxSize(std::max(client.GetWidth(), fitted.GetWidth()),
+                             std::max(client.GetHeight(), fitted.GetHeight())));
     Layout();
 }
 

@@ -126,4 +126,3 @@ TEST(WaitingWindow, StatusLineNamesWhatIsAwaited) {
         EXPECT_EQ(waitingText(progress), wxString::FromUTF8(c.text));
     }
 }
-}

@@ -199,6 +199,12 @@ TEST(PreferencesKeys, UnsetNamesAreSaid) {
         notice.Replace(wxT("\n"), wxT(" "));
         EXPECT_EQ(notice, wxT("Not set in Preferences: Physician Name, Operator Name, Protocol "
                               "(the MPPS messages carry them empty)."));
+        // The notice takes room of its own: nothing below the fields is cut.
+        for (wxWindow* control : {static_cast<wxWindow*>(p->textPrivateKey()),
+                                  static_cast<wxWindow*>(p->buttonPrivateKey())})
+            EXPECT_LE(control->GetScreenRect().GetBottom(),
+                      p->textNotice()->GetScreenRect().GetTop());
+        EXPECT_LE(p->buttonOk()->GetRect().GetBottom(), p->GetClientSize().GetHeight());
         p->textPhysicianName()->SetValue(wxT("Dr^Who"));
         p->textOperatorName()->SetValue(wxT("Op^Erator"));
         p->textProtocolName()->SetValue(wxT("KNEE"));
