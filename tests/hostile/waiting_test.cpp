@@ -68,8 +68,14 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
 
     EXPECT_EQ(queries, 1);
     EXPECT_TRUE(seen.waiting);
-    EXPECT_EQ(seen.status, wxString::Format(wxT("Connecting to OFFIS at 127.0.0.1:%d (Esc cancels)"),
-                                            hung.port()));
+    // The peer took the connection: its answer is what is awaited (for
+    // however many seconds the wait had taken by then).
+    EXPECT_TRUE(seen.status.StartsWith(wxString::Format(
+        wxT("Connected to OFFIS at 127.0.0.1:%d, waiting for its answer to the association "
+            "request ("),
+        hung.port())))
+        << seen.status;
+    EXPECT_TRUE(seen.status.EndsWith(wxT(" s; Esc cancels)"))) << seen.status;
     EXPECT_FALSE(seen.queryEnabled);
     EXPECT_FALSE(seen.menusEnabled);
     EXPECT_TRUE(seen.busyCursor);
