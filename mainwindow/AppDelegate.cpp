@@ -125,6 +125,13 @@ AppDelegate::AppDelegate(wxWindow* parent)
     accessible::exposeGrid(*m_gridRP, _("Worklist"));
     accessible::exposeGrid(*m_gridSPS, _("Scheduled procedure steps"));
     accessible::exposeGrid(*m_gridMPPS, _("Performed procedure steps"));
+    // Names nobody set would go out empty (or as placeholders) unseen: a
+    // field of its own says so while it holds (Preferences may change it).
+    showNamesNotice();
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        if (event.GetActive()) showNamesNotice();
+        event.Skip();
+    });
 
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
@@ -290,6 +297,19 @@ void AppDelegate::OnGridSelectCell(wxGridEvent& event) {
 }
 
 void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }
+
+void AppDelegate::showNamesNotice() {
+    wxStatusBar* bar = GetStatusBar();
+    const wxString notice = settings::placeholderSummary();
+    if (notice.empty()) {
+        if (bar->GetFieldsCount() > 1) bar->SetFieldsCount(1);
+        return;
+    }
+    // Room for the text, the field's borders and the size grip.
+    const int widths[] = {-1, bar->GetTextExtent(notice).GetWidth() + 48};
+    bar->SetFieldsCount(2, widths);
+    bar->SetStatusText(notice, 1);
+}
 
 void AppDelegate::SetStatusText(const wxString& text, int number) {
     AppDelegateBase::SetStatusText(text, number);

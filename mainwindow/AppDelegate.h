@@ -51,6 +51,9 @@ public:
 
     // The outcome of the last command, in the status bar.
     void showStatus(const wxString& text);
+    // The status bar's second field while the MPPS names are not set (or
+    // are placeholders); no such field otherwise.
+    void showNamesNotice();
     // Every status text but the passing texts of a wait also goes into the
     // message history, where it can be read whole; the status bar itself
     // shows a text it has to cut as its tooltip.

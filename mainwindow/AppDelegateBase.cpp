@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AppDelegateBase.h"
 
+#include "accessiblename.h"
+
 #include "gridtable.h"
 
 #include <wx/gbsizer.h>
@@ -219,32 +221,22 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
                  wxALIGN_CENTER_VERTICAL | kBeside, 5);
     m_textModality = makeField(box, wxEmptyString);
     filters->Add(m_textModality, wxGBPosition(0, 3), wxGBSpan(1, 1), kBeside, 5);
-    m_labelExactDate = makeLabel(box, _("Exact date"));
-    filters->Add(m_labelExactDate, wxGBPosition(1, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
-    m_labelFromDate = makeLabel(box, _("From date"));
-    filters->Add(m_labelFromDate, wxGBPosition(2, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
-    m_labelToDate = makeLabel(box, _("To date"));
-    filters->Add(m_labelToDate, wxGBPosition(3, 0), wxGBSpan(1, 1),
-                 wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
     // The date pickers are optional filters: they start empty, so that a
-    // query nobody narrowed by date sends no date.
-    m_dateExact = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
-                                       wxDefaultPosition, wxDefaultSize,
-                                       wxDP_DROPDOWN | wxDP_ALLOWNONE);
-    filters->Add(m_dateExact, wxGBPosition(1, 1), wxGBSpan(1, 2),
-                 wxEXPAND | kBeside, 5);
-    m_dateFrom = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
-                                      wxDefaultPosition, wxDefaultSize,
-                                      wxDP_DROPDOWN | wxDP_ALLOWNONE);
-    filters->Add(m_dateFrom, wxGBPosition(2, 1), wxGBSpan(1, 2),
-                 wxEXPAND | kBeside, 5);
-    m_dateTo = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
-                                    wxDefaultPosition, wxDefaultSize,
-                                    wxDP_DROPDOWN | wxDP_ALLOWNONE);
-    filters->Add(m_dateTo, wxGBPosition(3, 1), wxGBSpan(1, 2),
-                 wxEXPAND | kBeside, 5);
+    // query nobody narrowed by date sends no date. Each label is made just
+    // before its picker: the toolkit ties a label to the control made next.
+    const auto addDate = [&](wxStaticText*& label, wxDatePickerCtrl*& picker,
+                             const wxString& text, int row) {
+        label = makeLabel(box, text);
+        filters->Add(label, wxGBPosition(row, 0), wxGBSpan(1, 1),
+                     wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT | kBeside, 5);
+        picker = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
+                                      wxDefaultSize, wxDP_DROPDOWN | wxDP_ALLOWNONE);
+        filters->Add(picker, wxGBPosition(row, 1), wxGBSpan(1, 2), wxEXPAND | kBeside, 5);
+        setAccessibleName(*picker, text);
+    };
+    addDate(m_labelExactDate, m_dateExact, _("Exact date"), 1);
+    addDate(m_labelFromDate, m_dateFrom, _("From date"), 2);
+    addDate(m_labelToDate, m_dateTo, _("To date"), 3);
 
     // The toolkit fills in today even when told no date.
     for (wxDatePickerCtrl* picker : {m_dateExact, m_dateFrom, m_dateTo})
@@ -254,14 +246,17 @@ AppDelegateBase::AppDelegateBase(wxWindow* parent, wxWindowID id,
     m_checkBeforeTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
                                        wxDefaultPosition, wxDefaultSize, 0);
     m_checkBeforeTime->SetToolTip(_("Steps starting at this time or before"));
+    setAccessibleName(*m_checkBeforeTime, _("Steps starting at this time or before"));
     timeRow->Add(m_checkBeforeTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     m_timeExact = new wxTimePickerCtrl(box, wxID_ANY, wxDefaultDateTime,
                                        wxDefaultPosition, wxDefaultSize,
                                        wxTP_DEFAULT);
     timeRow->Add(m_timeExact, 0, kBeside, 5);
+    setAccessibleName(*m_timeExact, _("Start time"));
     m_checkAfterTime = new wxCheckBox(box, wxID_ANY, wxEmptyString,
                                       wxDefaultPosition, wxDefaultSize, 0);
     m_checkAfterTime->SetToolTip(_("Steps starting at this time or later"));
+    setAccessibleName(*m_checkAfterTime, _("Steps starting at this time or later"));
     timeRow->Add(m_checkAfterTime, 0, wxALIGN_CENTER_VERTICAL | kBeside, 5);
     filters->Add(timeRow, wxGBPosition(1, 3), wxGBSpan(1, 1), wxEXPAND, 5);
 

@@ -502,6 +502,14 @@ wxString scheduledStepIdText(const WLSCU::rpResults& record) {
     return columnText(kScheduledStepColumns[kSpsIdColumn], record, decode);
 }
 
+std::vector<wxString> scheduledStepTexts(const WLSCU::rpResults& record) {
+    DisplayDecoder decode(record.SpecificCharacterSet);
+    std::vector<wxString> texts;
+    for (const Column& column : kScheduledStepColumns)
+        texts.push_back(columnText(column, record, decode));
+    return texts;
+}
+
 // What AutoSizeColumns(true) does, a column after the other in one batch,
 // with the renderer told which column it measures.
 void fitColumns(wxGrid& grid) {

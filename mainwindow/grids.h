@@ -49,6 +49,9 @@ void writeRequestedProcedureRows(wxGrid& grid, const OFVector<WLSCU::rpResults>&
 void writeScheduledStepRows(wxGrid& grid, const OFVector<WLSCU::rpResults>& records,
                             const std::vector<int>& rows);
 
+// The cells of a record's row in the step grid, left to right.
+std::vector<wxString> scheduledStepTexts(const WLSCU::rpResults& record);
+
 // The SPS ID of a record as the step grid shows it.
 wxString scheduledStepIdText(const WLSCU::rpResults& record);
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "placement.h"
 
+#include <wx/display.h>
+#include <wx/toplevel.h>
+
 #include <algorithm>
 
 namespace {
@@ -60,4 +63,25 @@ Placement placeWindow(const std::optional<wxRect>& remembered, const wxSize& pre
         std::max(minimum.GetHeight(), std::min(wanted.GetHeight(), area.GetHeight())));
     if (home != nullptr) placement.position = remembered->GetTopLeft();
     return placement;
+}
+
+wxRect insideWorkArea(const wxRect& wanted, const wxRect& workArea) {
+    wxRect placed(wanted.GetTopLeft(), wxSize(std::min(wanted.GetWidth(), workArea.GetWidth()),
+                                              std::min(wanted.GetHeight(), workArea.GetHeight())));
+    placed.x = std::max(workArea.GetLeft(),
+                        std::min(placed.x, workArea.GetRight() + 1 - placed.GetWidth()));
+    placed.y = std::max(workArea.GetTop(),
+                        std::min(placed.y, workArea.GetBottom() + 1 - placed.GetHeight()));
+    return placed;
+}
+
+void placeInsideWorkArea(wxTopLevelWindow& window) {
+    wxWindow* const parent = window.GetParent();
+    int display = wxDisplay::GetFromWindow(parent != nullptr ? parent : &window);
+    if (display == wxNOT_FOUND) display = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+    const wxRect around = parent != nullptr ? parent->GetScreenRect() : area;
+    wxRect wanted(wxPoint(), window.GetSize());
+    wanted = wanted.CentreIn(around);
+    window.SetSize(insideWorkArea(wanted, area));
 }

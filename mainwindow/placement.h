@@ -35,3 +35,13 @@ wxSize firstWindowSize(const wxSize& preferred, const wxRect& workArea);
 Placement placeWindow(const std::optional<wxRect>& remembered, const wxSize& preferred,
                       const wxSize& minimum, const wxRect& workArea,
                       const std::vector<wxRect>& allWorkAreas);
+
+// A secondary window's frame (outer rectangle) moved and, if it must be,
+// shrunk so that all of it lies in the work area: no part of it, the title
+// bar and the buttons at its foot included, is ever out of reach.
+wxRect insideWorkArea(const wxRect& wanted, const wxRect& workArea);
+
+class wxTopLevelWindow;
+// Puts a secondary window, not shown yet, at the centre of its parent (or
+// of the screen) and inside the work area of the display it opens on.
+void placeInsideWorkArea(wxTopLevelWindow& window);

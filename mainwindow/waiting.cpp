@@ -39,7 +39,13 @@ wxString waitingText(const wlscu::WaitProgress& progress) {
     wxString text;
     switch (progress.waitingFor) {
     case Awaiting::Association:
-        text = wxString::Format(_("Connecting to %s"), peer);
+        // Two waits with different causes: a host that does not take the
+        // connection, and a DICOM application that does not answer.
+        text = progress.connected
+                   ? wxString::Format(_("Connected to %s, waiting for its answer to the "
+                                        "association request"),
+                                      peer)
+                   : wxString::Format(_("Connecting to %s, no answer from the host yet"), peer);
         break;
     case Awaiting::EchoResponse:
         text = wxString::Format(_("Verifying %s"), peer);
@@ -62,7 +68,8 @@ wxString waitingText(const wlscu::WaitProgress& progress) {
                                 peer);
         break;
     }
-    return text + _(" (Esc cancels)");
+    return text + wxString::Format(_(" (%ld s; Esc cancels)"),
+                                   std::max(0L, progress.elapsedMs) / 1000);
 }
 
 ExchangeWatch::ExchangeWatch(wxFrame& frame, std::vector<wxWindow*> commands)

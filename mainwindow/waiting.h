@@ -67,6 +67,7 @@ private:
     std::optional<wlscu::Awaiting> m_shownWaitingFor;  // none since the start
 };
 
-// The status line for an operation's progress, for example "Querying OFFIS
-// at 127.0.0.1:11114 — 2,314 entries received".
+// The status line for an operation's progress: what is awaited and the
+// seconds since the operation started, for example "Querying OFFIS at
+// 127.0.0.1:11114 — 2,314 entries received (12 s; Esc cancels)".
 wxString waitingText(const wlscu::WaitProgress& progress);

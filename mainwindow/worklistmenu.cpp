@@ -2,16 +2,19 @@
 #include "worklistmenu.h"
 
 #include "AppDelegate.h"
-#include "entrydetails.h"
+#include "charset.h"
+#include "entrydetailswindow.h"
+#include "grids.h"
+#include "peertext.h"
 #include "performedstepswindow.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/font.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
 #include <wx/progdlg.h>
-#include <wx/sizer.h>
-#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <memory>
@@ -38,39 +41,112 @@ wxString fromUtf8Line(const std::string& line) {
     return text;
 }
 
+// The step grid's first column repeats the requested procedure's ID.
+constexpr int kFirstOwnStepColumn = 1;
+
+// One line per step, in the order the worklist shows them: the worklist
+// grid's columns, then the step's own.
 std::vector<std::vector<std::string>> displayedRows(const AppDelegate& window) {
     const wxGrid& grid = *window.gridRP();
+    const wxGrid& steps = *window.gridSPS();
     std::vector<std::vector<std::string>> rows(1);
     for (int col = 0; col < grid.GetNumberCols(); ++col)
         rows[0].push_back(utf8(grid.GetColLabelValue(col)));
+    for (int col = kFirstOwnStepColumn; col < steps.GetNumberCols(); ++col)
+        rows[0].push_back(utf8(steps.GetColLabelValue(col)));
     for (int row = 0; row < grid.GetNumberRows(); ++row) {
-        if (window.recordOfWorklistRow(row) == AppDelegate::kNoRecord) continue;
+        const int record = window.recordOfWorklistRow(row);
+        if (record == AppDelegate::kNoRecord) continue;
         std::vector<std::string> cells;
         for (int col = 0; col < grid.GetNumberCols(); ++col)
             cells.push_back(utf8(grid.GetCellValue(row, col)));
+        const std::vector<wxString> step =
+            worklistgrid::scheduledStepTexts(window.displayedRecords()[record]);
+        for (std::size_t col = kFirstOwnStepColumn; col < step.size(); ++col)
+            cells.push_back(utf8(step[col]));
         rows.push_back(std::move(cells));
     }
     return rows;
 }
 
+// The CSV columns a spreadsheet must not read as numbers: of the worklist
+// grid the patient ID, the accession number and the requested procedure
+// ID; of the step the date, the time and the SPS ID.
+std::vector<bool> identifierColumns(const AppDelegate& window) {
+    std::vector<bool> keep;
+    for (int col = 0; col < window.gridRP()->GetNumberCols(); ++col)
+        keep.push_back(col == 1 || col == 2 || col == 4);
+    for (int col = kFirstOwnStepColumn; col < window.gridSPS()->GetNumberCols(); ++col)
+        keep.push_back(col == 3 || col == 4 || col == worklistgrid::kSpsIdColumn);
+    return keep;
+}
+
+// Where the export dialogs start: the folder used last in this run, else
+// the home folder (never the toolkit's "Recent" list, where nothing can be
+// chosen).
+wxString& lastExportFolder() {
+    static wxString folder;
+    return folder;
+}
+
+wxString startFolder() {
+    const wxString& last = lastExportFolder();
+    return !last.empty() && wxDirExists(last) ? last : wxGetHomeDir();
+}
+
 void onEntryDetails(AppDelegate& window) { showEntryDetails(window); }
+
+// The patient as the worklist grid names it: "Family, Given (ID)".
+wxString patientText(const WLSCU::rpResults& record) {
+    DisplayDecoder decode(record.SpecificCharacterSet);
+    const wxString name =
+        worklistgrid::familyGivenName(decode(record.PatientName, kPersonNameDelimiters));
+    const std::string shown = wlscu::printablePeerText(
+        utf8(name) + " (" + utf8(decode(record.PatientID)) + ")", 200);
+    return wxString::FromUTF8(shown.data(), shown.size());
+}
 
 void onExport(AppDelegate& window, ExportKind kind) {
     wxString path;
+    bool replace = false;
     if (kind == ExportKind::DicomFiles) {
-        wxDirDialog dialog(&window, _("Folder for the DICOM files (rsp0001.dcm, ...)"));
+        wxDirDialog dialog(&window, _("Folder for the DICOM files (rsp0001.dcm, ...)"),
+                           startFolder(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         if (dialog.ShowModal() != wxID_OK) return;
         path = dialog.GetPath();
+        lastExportFolder() = path;
+        const std::vector<std::string> earlier =
+            worklistexport::responseFilesIn(std::string(path.fn_str()));
+        if (!earlier.empty()) {
+            wxMessageDialog ask(
+                &window,
+                wxString::Format(_("%s holds %zu files of an earlier export (%s, ...).\n\n"
+                                   "Replace that export? Its files are removed, so that the "
+                                   "folder holds only the entries exported now."),
+                                 path, earlier.size(), wxString::FromUTF8(earlier.front().c_str())),
+                _("Export Selected Entries as DICOM Files"),
+                wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+            ask.SetYesNoLabels(_("Replace"), _("Keep Them"));
+            if (ask.ShowModal() != wxID_YES) {
+                window.showStatus(wxString::Format(
+                    _("Export not done: %s holds an earlier export (choose another folder)"), path));
+                return;
+            }
+            replace = true;
+        }
     } else {
         const bool csv = kind == ExportKind::Csv;
         wxFileDialog dialog(&window, csv ? _("Export the worklist as CSV") : _("Export the selected entries as DICOM JSON"),
-                            wxEmptyString, csv ? wxT("worklist.csv") : wxT("worklist.json"),
+                            startFolder(), csv ? wxT("worklist.csv") : wxT("worklist.json"),
                             csv ? _("CSV files (*.csv)|*.csv") : _("DICOM JSON files (*.json)|*.json"),
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK) return;
         path = dialog.GetPath();
+        lastExportFolder() = dialog.GetDirectory();
+        // The dialog asked before it let an existing file be chosen.
+        replace = wxFileExists(path);
     }
-    exportTo(window, kind, path);
+    exportTo(window, kind, path, replace);
 }
 
 }  // namespace
@@ -144,31 +220,24 @@ wxFrame* showEntryDetails(AppDelegate& window) {
         window.showStatus(_("Entry details: no worklist entry is selected"));
         return nullptr;
     }
-    const WLSCU::rpResults& record = window.displayedRecords()[records.front()];
-    wxString text;
-    for (const entrydetails::Line& line : entrydetails::describeEncoded(record.EncodedResponse))
-        text << wxString(wxT(' '), static_cast<size_t>(line.depth) * 2) << fromUtf8Line(line.text)
-             << wxT('\n');
-
-    auto* frame = new wxFrame(&window, wxID_ANY, _("Entry Details"), wxDefaultPosition,
-                              wxSize(720, 520), wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT,
-                              kDetailsWindowName);
-    auto* view = new wxTextCtrl(frame, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
-                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
-    view->SetFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE));
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+    std::vector<entrydetails::Entry> entries;
+    for (int index : records) {
+        const WLSCU::rpResults& record = window.displayedRecords()[index];
+        entries.push_back({patientText(record), record.EncodedResponse});
+    }
+    auto* frame = new entrydetails::Window(&window, std::move(entries), kDetailsWindowName);
     frame->Show();
-    view->SetFocus();
+    frame->view()->SetFocus();
     return frame;
 }
 
-worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxString& path) {
+worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxString& path,
+                                 bool replace) {
     worklistexport::Outcome outcome;
     const std::string target(path.fn_str());
     if (kind == ExportKind::Csv) {
-        outcome = worklistexport::writeCsv(target, displayedRows(window));
+        const std::vector<std::vector<std::string>> rows = displayedRows(window);
+        outcome = worklistexport::writeCsv(target, rows, identifierColumns(window), replace);
         window.showStatus(outcome.ok ? wxString::Format(_("Exported %zu worklist rows to %s"),
                                                          outcome.written, path)
                                      : _("Export failed: ") + fromUtf8Line(outcome.error));
@@ -192,8 +261,9 @@ worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxS
     const worklistexport::Progress progress = [&progressWindow](std::size_t done, std::size_t) {
         return !progressWindow || progressWindow->Update(static_cast<int>(done));
     };
-    outcome = kind == ExportKind::Json ? worklistexport::writeJson(target, responses, progress)
-                                       : worklistexport::writeDicomFiles(target, responses, progress);
+    outcome = kind == ExportKind::Json
+                  ? worklistexport::writeJson(target, responses, progress, replace)
+                  : worklistexport::writeDicomFiles(target, responses, progress, replace);
     progressWindow.reset();
     if (!outcome.ok)
         window.showStatus(_("Export failed: ") + fromUtf8Line(outcome.error));

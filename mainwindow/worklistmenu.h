@@ -41,7 +41,9 @@ enum class ExportKind { Csv, DicomFiles, Json };
 
 // The export to a path chosen already (a file; a directory for DICOM
 // files), with a progress window for long lists; shows the outcome in the
-// status bar and returns it.
-worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxString& path);
+// status bar and returns it. replace: the operator agreed to replace the
+// file (or the earlier export in the directory) that is there.
+worklistexport::Outcome exportTo(AppDelegate& window, ExportKind kind, const wxString& path,
+                                 bool replace = false);
 
 }  // namespace worklistmenu

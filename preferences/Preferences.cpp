@@ -7,7 +7,9 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/sizer.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,11 +75,50 @@ Preferences::Preferences(wxWindow* parent) : PreferencesBase(parent) {
     m_buttonCertificate->Enable(!locked.certificate);
     m_textPrivateKey->Enable(!locked.privateKey);
     m_buttonPrivateKey->Enable(!locked.privateKey);
+
+    showNotice(settings::placeholderNotice());
+    // Esc is Cancel: it closes without saving.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+            Close(false);
+            return;
+        }
+        event.Skip();
+    });
+}
+
+void Preferences::showNotice(const wxString& text) {
+    m_textNotice->SetLabel(text);
+    m_textNotice->Wrap(std::max(300, GetClientSize().GetWidth() - 10));
+    m_textNotice->Show(!text.empty());
+    // The line takes room of its own: the window grows rather than cut
+    // the fields above it.
+    const wxSize fitted = GetSizer()->ComputeFittingClientSize(this);
+    const wxSize client = GetClientSize();
+    if (fitted.GetHeight() > client.GetHeight() || fitted.GetWidth() > client.GetWidth())
+        SetClientSize(wxSize(std::max(client.GetWidth(), fitted.GetWidth()),
+                             std::max(client.GetHeight(), fitted.GetHeight())));
+    Layout();
+}
+
+wxString Preferences::refusal() const {
+    const bool tls = m_checkTlsWorklist->GetValue() || m_checkTlsMpps->GetValue();
+    if (tls && m_textTrustedCertificates->GetValue().Strip(wxString::both).empty())
+        return _("Not saved: TLS is switched on but no trusted certificates are given, so no "
+                 "provider's certificate could be verified. Choose the Trusted Certificates, "
+                 "or switch TLS off.");
+    return wxString();
 }
 
 void Preferences::OnButtonClick(wxCommandEvent& event) {
     const int id = event.GetId();
     if (id == wxID_CLOSE || id == wxID_OK) {
+        const wxString refused = refusal();
+        if (!refused.empty()) {
+            showNotice(refused);
+            m_textTrustedCertificates->SetFocus();
+            return;
+        }
         settings::write(settings::sopInstanceUidByScu, m_checkSopiudByScu->GetValue());
         settings::write(settings::performingPhysicianName, m_textPhysicianName->GetValue());
         settings::write(settings::operatorsName, m_textOperatorName->GetValue());

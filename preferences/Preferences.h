@@ -36,4 +36,13 @@ public:
     wxButton* buttonCancel() const { return m_buttonCancel; }
     wxButton* buttonClose() const { return m_buttonClose; }
     wxButton* buttonOk() const { return m_buttonOk; }
+    wxStaticText* textNotice() const { return m_textNotice; }
+
+    // Why OK and Close cannot save what the window shows; empty when they
+    // can.
+    wxString refusal() const;
+
+private:
+    // Shows the text above the buttons (hides the line when it is empty).
+    void showNotice(const wxString& text);
 };

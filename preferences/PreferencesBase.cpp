@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PreferencesBase.h"
 
+#include "accessiblename.h"
+
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -37,26 +39,32 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     fields->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
     fields->SetMinSize(wxSize(300, -1));
 
+    // Each label is made before its field, though shown after it, and tied
+    // to it: a screen reader names a field by the label tied to it, and
+    // guesses from the order of the controls where none is.
     const wxString physicianTip = _("(0008,1050) PerformingPhysicianName");
+    m_labelPhysicianName = makeLabel(this, _("Physician Name"));
+    m_labelPhysicianName->SetToolTip(physicianTip);
     m_textPhysicianName = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
     m_textPhysicianName->SetMinSize(wxSize(300, -1));
     m_textPhysicianName->SetToolTip(physicianTip);
     fields->Add(m_textPhysicianName, 0, wxALL, 5);
-    m_labelPhysicianName = makeLabel(this, _("Physician Name"));
-    m_labelPhysicianName->SetToolTip(physicianTip);
     fields->Add(m_labelPhysicianName, 0, wxALL, 5);
 
+    m_labelOperatorName = makeLabel(this, _("Operator Name"));
     m_textOperatorName = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
     m_textOperatorName->SetToolTip(_("(0008,1070) OperatorsName"));
     fields->Add(m_textOperatorName, 0, wxALL | wxEXPAND, 5);
-    m_labelOperatorName = makeLabel(this, _("Operator Name"));
     fields->Add(m_labelOperatorName, 0, wxALL, 5);
 
+    m_labelProtocolName = makeLabel(this, _("Protocol"));
     m_textProtocolName = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
     m_textProtocolName->SetToolTip(_("(0018,1030) ProtocolName"));
     fields->Add(m_textProtocolName, 0, wxALL | wxEXPAND, 5);
-    m_labelProtocolName = makeLabel(this, _("Protocol"));
     fields->Add(m_labelProtocolName, 0, wxALL, 5);
+    tieLabel(*m_labelPhysicianName, *m_textPhysicianName);
+    tieLabel(*m_labelOperatorName, *m_textOperatorName);
+    tieLabel(*m_labelProtocolName, *m_textProtocolName);
 
     column->Add(fields, 0, wxEXPAND, 5);
 
@@ -66,47 +74,60 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     tlsBox->Add(m_checkTlsWorklist, 0, wxALL, 5);
     m_checkTlsMpps = new wxCheckBox(tls, wxID_ANY, _("TLS to the MPPS provider"));
     tlsBox->Add(m_checkTlsMpps, 0, wxALL, 5);
-    // Each field, the buttons that choose its file in a dialog, its label.
+    // Each field, the buttons that choose its file in a dialog, its label;
+    // made label, field, buttons: the label names the field, and Tab
+    // reaches the buttons after the field they fill in.
     auto* files = new wxFlexGridSizer(0, 3, 0, 0);
     files->AddGrowableCol(0);
-    const auto browseButton = [&](wxButton*& button, const wxString& text, const wxString& tip) {
-        button = new wxButton(tls, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
-                              wxBU_EXACTFIT);
-        button->SetToolTip(tip);
-        return button;
+    struct Browse {
+        wxButton** button;
+        wxString text;
+        wxString tip;
     };
-    const auto addFile = [&](wxTextCtrl*& field, std::initializer_list<wxButton*> buttons,
+    const auto addFile = [&](wxTextCtrl*& field, std::initializer_list<Browse> browse,
                              const wxString& label, const wxString& tip) {
+        wxStaticText* const name = makeLabel(tls, label);
         field = new wxTextCtrl(tls, wxID_ANY, wxEmptyString);
         field->SetMinSize(wxSize(kFileFieldWidth, -1));
         field->SetToolTip(tip);
+        tieLabel(*name, *field);
         files->Add(field, 0, wxALL | wxEXPAND, 5);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        for (wxButton* button : buttons) row->Add(button, 0, wxTOP | wxBOTTOM | wxRIGHT, 5);
+        for (const Browse& b : browse) {
+            *b.button = new wxButton(tls, wxID_ANY, b.text, wxDefaultPosition, wxDefaultSize,
+                                     wxBU_EXACTFIT);
+            (*b.button)->SetToolTip(b.tip);
+            row->Add(*b.button, 0, wxTOP | wxBOTTOM | wxRIGHT, 5);
+        }
         files->Add(row, 0, wxALIGN_CENTER_VERTICAL);
-        files->Add(makeLabel(tls, label), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+        files->Add(name, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     };
     // Trusted certificates are one PEM file or a directory of them: a
     // button for each kind of choice.
     addFile(m_textTrustedCertificates,
-            {browseButton(m_buttonTrustedFile, _("File..."),
-                          _("Choose a PEM file of trusted certificates")),
-             browseButton(m_buttonTrustedDirectory, _("Folder..."),
-                          _("Choose a directory of PEM files of trusted certificates"))},
+            {{&m_buttonTrustedFile, _("File..."), _("Choose a PEM file of trusted certificates")},
+             {&m_buttonTrustedDirectory, _("Folder..."),
+              _("Choose a directory of PEM files of trusted certificates")}},
             _("Trusted Certificates"),
             _("PEM file or directory of the certificates that providers' certificates are verified against"));
     addFile(m_textCertificate,
-            {browseButton(m_buttonCertificate, _("File..."),
-                          _("Choose the PEM file of this station's certificate"))},
+            {{&m_buttonCertificate, _("File..."),
+              _("Choose the PEM file of this station's certificate")}},
             _("Certificate"),
             _("PEM file of this station's certificate, for providers that ask for one"));
     addFile(m_textPrivateKey,
-            {browseButton(m_buttonPrivateKey, _("File..."),
-                          _("Choose the PEM file of this station's private key"))},
+            {{&m_buttonPrivateKey, _("File..."),
+              _("Choose the PEM file of this station's private key")}},
             _("Private Key"),
             _("PEM file of this station's private key; only its owner may read it"));
     tlsBox->Add(files, 0, wxEXPAND, 0);
     column->Add(tlsBox, 1, wxALL | wxEXPAND, 5);
+
+    // Why OK did not save, or what the operator should know about the
+    // values shown (placeholder names); empty and hidden otherwise.
+    m_textNotice = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    column->Add(m_textNotice, 0, wxALL | wxEXPAND, 5);
+    m_textNotice->Hide();
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     m_buttonCancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
@@ -116,6 +137,10 @@ PreferencesBase::PreferencesBase(wxWindow* parent, wxWindowID id,
     m_buttonOk = new wxButton(this, wxID_OK, _("OK"));
     buttons->Add(m_buttonOk, 0, wxALL, 5);
     column->Add(buttons, 0, wxEXPAND, 5);
+    // The buttons beside the fields are as high as the others: narrow,
+    // not small.
+    for (wxButton* button : browseButtons())
+        button->SetMinSize(wxSize(-1, m_buttonOk->GetBestSize().GetHeight()));
 
     SetSizer(column);
     // The TLS section needs more height than the four defaults had; the

@@ -34,6 +34,8 @@ protected:
     wxButton* m_buttonTrustedDirectory;
     wxButton* m_buttonCertificate;
     wxButton* m_buttonPrivateKey;
+    // Above the buttons: why OK refused, or a note on the values shown.
+    wxStaticText* m_textNotice;
 
     // Handler of all three buttons; the default lets the event pass on.
     virtual void OnButtonClick(wxCommandEvent& event) { event.Skip(); }

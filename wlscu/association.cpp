@@ -165,7 +165,9 @@ OFCondition Association::negotiate(const AssociationParameters& p,
     // the answer and the operator's cancel; the toolkit is pointed at where
     // it is handed over, and the parameters show the peer again after.
     cond = a->m_connection.open(calledAddress, *a->m_waits);
-    if (cond.good()) {
+    const bool connected = cond.good();
+    if (connected) {
+        a->m_waits->connectionMade();
         cond = ASC_setPresentationAddresses(guard.params, localHost.c_str(),
                                             a->m_connection.localAddress().c_str());
         if (cond.bad()) return cond;
@@ -194,11 +196,21 @@ OFCondition Association::negotiate(const AssociationParameters& p,
                 cond = clientCondition(kSecurityCode, a->m_waits->securityFailure());
             else if (!a->m_waits->violation().empty())
                 cond = clientCondition(kProtocolCode, a->m_waits->violation());
-            else if (a->m_waits->expired())
+            else if (a->m_waits->expired() && !connected)
+                // Nothing answered the connection: the host is off or out
+                // of reach, or a firewall drops it.
                 cond = clientCondition(kAssociateTimeoutCode,
-                                       "no answer to the association request from " +
-                                           p.calledAETitle + " at " + calledAddress +
-                                           " within " + secondsText(associateMs));
+                                       "no connection within " + secondsText(associateMs) +
+                                           ": the host did not answer (switched off, out of "
+                                           "reach, or a firewall drops the connection)");
+            else if (a->m_waits->expired())
+                // The host took the connection; the DICOM application on it
+                // did not answer.
+                cond = clientCondition(kAssociateTimeoutCode,
+                                       "connected, but our association request got no answer "
+                                       "within " + secondsText(associateMs) +
+                                           ": the DICOM application there is not answering "
+                                           "(hung, overloaded, or the port is not a DICOM one)");
             else if (a->m_waits->cancelled())
                 cond = clientCondition(kCancelledCode,
                                        "association request cancelled by the operator");

@@ -260,7 +260,8 @@ OFCondition runExchange(const AssociationParameters& parameters, Service service
                 parameters.peerPort, waits.responses(),
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now() - started)
-                                      .count())};
+                                      .count()),
+                waits.connected()};
             if (hook(progress) == WaitDecision::Cancel) exchange.waits().cancel();
         };
     }

@@ -142,6 +142,10 @@ public:
     void received() { m_heard = true; }
     bool stoppedInMessage() const { return m_inMessage || m_heard; }
 
+    // The TCP connection to the peer is up.
+    void connectionMade() { m_connected = true; }
+    bool connected() const { return m_connected; }
+
     // The request is being handed to the connection.
     void requestSent() { m_requestSent = true; }
     bool wasRequestSent() const { return m_requestSent; }
@@ -158,6 +162,7 @@ private:
     std::atomic<bool> m_stopped{false};
     std::atomic<Awaiting> m_waitingFor{Awaiting::Association};
     std::atomic<std::size_t> m_responses{0};
+    std::atomic<bool> m_connected{false};
     // Only the exchange's thread touches these.
     Encoding m_encoding = Encoding::ImplicitLittle;
     std::string m_violation;

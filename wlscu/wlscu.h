@@ -241,6 +241,9 @@ struct WaitProgress {
     int peerPort;
     std::size_t responses;      // C-FIND responses received so far
     long elapsedMs;             // since the operation started
+    // While the association is awaited: the TCP connection is up, and the
+    // peer's answer to the association request is what is awaited.
+    bool connected = false;
 };
 
 enum class WaitDecision { Continue, Cancel };

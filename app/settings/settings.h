@@ -26,6 +26,18 @@ extern const Text performingPhysicianName;
 extern const Text operatorsName;
 extern const Text protocolName;
 
+// What the operator should know about the names the MPPS messages carry:
+// those not set (sent empty) and those that still hold a placeholder that
+// earlier versions stored ("Op.Name", "Phys.Name", "PROTOCOL UNDEFINED"; a
+// stored value is kept and sent). Empty when every name is a real one.
+wxString placeholderNotice(const wxString& physician, const wxString& operators,
+                           const wxString& protocol);
+// The same for the values stored now.
+wxString placeholderNotice();
+// The same in a few words for the status bar, where it stays while it
+// holds: "MPPS names not set: Help > Preferences".
+wxString placeholderSummary();
+
 // The peers that last answered a command, in a group of their own; the
 // fallbacks are the main window's defaults. A system-wide file can preset
 // them for a site.

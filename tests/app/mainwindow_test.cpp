@@ -147,7 +147,10 @@ TEST_F(MainWindow, TitleLabelsDefaultsAndTooltips) {
     EXPECT_EQ(notebook->GetPageText(2), "SCU");
     EXPECT_EQ(notebook->GetSelection(), 0);
     ASSERT_NE(window->GetStatusBar(), nullptr);
-    EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 1);
+    // The outcome of commands, and, while the MPPS names are not set (as
+    // on a first start), a field that says so.
+    EXPECT_EQ(window->GetStatusBar()->GetFieldsCount(), 2);
+    EXPECT_EQ(window->GetStatusBar()->GetStatusText(1), "MPPS names not set: Help > Preferences");
 }
 
 // A field whose text shows selected looks as if the next key would

@@ -63,9 +63,10 @@ TEST(Settings, EachSettingHasItsKeyAndDefault) {
         const char* fallback;
     };
     const Case cases[] = {
-        {settings::performingPhysicianName, "PerformingPhysicianName", "Phys.Name"},
-        {settings::operatorsName, "OperatorsName", "Op.Name"},
-        {settings::protocolName, "ProtocolName", "PROTOCOL UNDEFINED"},
+        // No placeholder names: unset, they go out empty.
+        {settings::performingPhysicianName, "PerformingPhysicianName", ""},
+        {settings::operatorsName, "OperatorsName", ""},
+        {settings::protocolName, "ProtocolName", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -74,6 +75,41 @@ TEST(Settings, EachSettingHasItsKeyAndDefault) {
         EXPECT_EQ(settings::read(c.setting), c.fallback);
     }
     EXPECT_FALSE(settings::read(settings::sopInstanceUidByScu));
+}
+
+// What the window says about the names the MPPS messages carry: unset
+// ones, placeholders an earlier version stored (kept and sent as they
+// are), and nothing once every name is somebody's.
+TEST(Settings, PlaceholderNoticeNamesUnsetAndPlaceholderValues) {
+    struct Case {
+        const char* physician;
+        const char* operators;
+        const char* protocol;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"", "", "",
+         "Not set in Preferences: Physician Name, Operator Name, Protocol (the MPPS messages "
+         "carry them empty)."},
+        {"Phys.Name", "Op.Name", "PROTOCOL UNDEFINED",
+         "Placeholders in Preferences: Physician Name \"Phys.Name\", Operator Name \"Op.Name\", "
+         "Protocol \"PROTOCOL UNDEFINED\" (the MPPS messages carry them as they are)."},
+        {"Dr^Who", "", "PROTOCOL UNDEFINED",
+         "Not set in Preferences: Operator Name (the MPPS messages carry them empty). "
+         "Placeholders in Preferences: Protocol \"PROTOCOL UNDEFINED\" (the MPPS messages "
+         "carry them as they are)."},
+        {"Dr^Who", "Op^Erator", "KNEE", ""},
+        {"Phys.Name2", "op.name", "KNEE", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        EXPECT_EQ(settings::placeholderNotice(c.physician, c.operators, c.protocol),
+                  wxString(c.notice));
+    }
+    EXPECT_EQ(settings::placeholderNotice(), settings::placeholderNotice("", "", ""));
+    settings::write(settings::operatorsName, wxT("Op.Name"));
+    EXPECT_EQ(settings::read(settings::operatorsName), "Op.Name");
+    EXPECT_EQ(settings::placeholderNotice(), settings::placeholderNotice("", "Op.Name", ""));
 }
 
 TEST(Settings, WrittenValuesAreReadBackAndSavedUnderTheirKeys) {

@@ -16,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,7 +168,37 @@ TEST(ExportCsv, WritesTheFileAndCountsTheRows) {
     const Outcome outcome = worklistexport::writeCsv(path, {{"A", "B"}, {"1", "2"}, {"3", "4"}});
     EXPECT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.written, 2u);
-    EXPECT_EQ(contents(path), "A,B\r\n1,2\r\n3,4\r\n");
+    // UTF-8 with its byte-order mark, so that a spreadsheet opened by a
+    // double click reads the names right.
+    EXPECT_EQ(contents(path), "\xEF\xBB\xBF" "A,B\r\n1,2\r\n3,4\r\n");
+}
+
+// Columns marked as identifiers stay text in a spreadsheet where it would
+// read a number or a date: leading zeros, long IDs, dates and times.
+TEST(ExportCsv, KeepsIdentifiersAsText) {
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"00123", "=\"00123\""},
+        {"123456789012345", "=\"123456789012345\""},
+        {"20260101", "=\"20260101\""},
+        {"080000.5", "=\"080000.5\""},
+        {"1-2", "=\"1-2\""},
+        {"PID1", "PID1"},
+        {"", ""},
+        {"E", "E"},
+        {"Doe, 1", "\"Doe, 1\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(worklistexport::csvCell(c.value, true), c.written);
+        EXPECT_EQ(worklistexport::csvCell(c.value, false), worklistexport::csvField(c.value));
+    }
+    // Only in the marked columns, and never in the first row, which names
+    // the columns.
+    EXPECT_EQ(worklistexport::csvText({{"1", "2"}, {"007", "007"}}, {false, true}),
+              "1,2\r\n007,=\"007\"\r\n");
 }
 
 // Each file reads back as its response, with a meta header in explicit VR
@@ -220,6 +256,123 @@ TEST(ExportJson, IsValidJsonInUtf8) {
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
     EXPECT_TRUE(JsonChecker(std::string("[]")).valid());
     EXPECT_FALSE(JsonChecker(std::string("[{\"a\": 1},]")).valid());
+}
+
+namespace {
+
+struct FileState {
+    bool exists = false;
+    bool link = false;
+    unsigned mode = 0;
+};
+
+FileState stateOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return {};
+    return {true, S_ISLNK(st.st_mode), static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A link planted at the target's name is never written through: without
+// the operator's agreement the export fails and leaves it; with it, the
+// link is replaced by a new private file. The file it pointed to keeps
+// its content either way, and no half-written file is left.
+TEST(Export, PlantedLinksAreNeverFollowed) {
+    Responses responses;
+    zwltest::TempDir dir;
+    const std::string victim = dir.file("victim");
+    zwltest::writeFile(victim, "keep me");
+    ::chmod(victim.c_str(), 0644);
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    const struct {
+        const char* name;
+        std::string target;
+        std::function<Outcome(bool replace)> write;
+    } cases[] = {
+        {"csv", folder + "/w.csv",
+         [&](bool replace) {
+             return worklistexport::writeCsv(folder + "/w.csv", {{"A"}, {"1"}}, {}, replace);
+         }},
+        {"json", folder + "/w.json",
+         [&](bool replace) {
+             return worklistexport::writeJson(folder + "/w.json", responses.pointers,
+                                              worklistexport::Progress(), replace);
+         }},
+        {"dicom", folder + "/rsp0001.dcm",
+         [&](bool replace) {
+             return worklistexport::writeDicomFiles(folder, responses.pointers,
+                                                    worklistexport::Progress(), replace);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::symlink(victim.c_str(), c.target.c_str()), 0);
+        const Outcome refused = c.write(false);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(stateOf(c.target).link);
+        const Outcome replaced = c.write(true);
+        EXPECT_TRUE(replaced.ok) << replaced.error;
+        const FileState state = stateOf(c.target);
+        EXPECT_TRUE(state.exists);
+        EXPECT_FALSE(state.link);
+        EXPECT_EQ(state.mode, 0600u);
+        EXPECT_EQ(contents(victim), "keep me");
+        for (const std::string& name : namesIn(folder)) EXPECT_NE(name[0], '.') << name;
+    }
+    EXPECT_EQ(stateOf(folder + "/rsp0002.dcm").mode, 0600u);
+    EXPECT_EQ(worklistexport::writeCsv(folder + "/w.csv", {{"A"}}).error,
+              "Cannot write " + folder + "/w.csv: a file of that name exists already");
+}
+
+// A folder that holds an earlier export is refused unless the operator
+// agreed; then it holds this export alone: the earlier files are replaced
+// or removed (a link among them removed, not followed), other files stay.
+TEST(ExportDicom, AnEarlierExportIsRefusedOrReplacedWhole) {
+    Responses responses;
+    zwltest::TempDir dir;
+    const std::string victim = dir.file("victim");
+    zwltest::writeFile(victim, "keep me");
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"rsp0001.dcm", "rsp0003.dcm", "rsp0004.dcm", "notes.txt"})
+        zwltest::writeFile(folder + "/" + name, "earlier");
+    ASSERT_EQ(::symlink(victim.c_str(), (folder + "/rsp0002.dcm").c_str()), 0);
+    EXPECT_EQ(worklistexport::responseFilesIn(folder),
+              (std::vector<std::string>{"rsp0001.dcm", "rsp0002.dcm", "rsp0003.dcm",
+                                        "rsp0004.dcm"}));
+    const std::vector<std::string> before = namesIn(folder);
+
+    const Outcome refused = worklistexport::writeDicomFiles(folder, responses.pointers);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "Cannot write " + folder +
+                                 "/rsp0001.dcm: the folder holds 4 files of an earlier export");
+    EXPECT_EQ(namesIn(folder), before);
+    EXPECT_EQ(contents(folder + "/rsp0001.dcm"), "earlier");
+
+    const Outcome replaced = worklistexport::writeDicomFiles(
+        folder, responses.pointers, worklistexport::Progress(), true);
+    ASSERT_TRUE(replaced.ok) << replaced.error;
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"notes.txt", "rsp0001.dcm", "rsp0002.dcm"}));
+    for (const char* name : {"rsp0001.dcm", "rsp0002.dcm"}) {
+        const FileState state = stateOf(folder + "/" + name);
+        EXPECT_FALSE(state.link) << name;
+        EXPECT_EQ(state.mode, 0600u) << name;
+        DcmFileFormat file;
+        EXPECT_TRUE(file.loadFile((folder + "/" + name).c_str()).good()) << name;
+    }
+    EXPECT_EQ(contents(victim), "keep me");
+    EXPECT_EQ(contents(folder + "/notes.txt"), "earlier");
 }
 
 TEST(Export, UnwritableTargetsSayWhy) {

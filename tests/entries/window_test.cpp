@@ -3,6 +3,7 @@
 // details of the selected entry on Ctrl+I, the exports in the order and
 // with the texts the window shows, and the memory each kept response takes.
 #include "entrydetails.h"
+#include "entrydetailswindow.h"
 #include "export.h"
 #include "gui.h"
 #include "process.h"
@@ -19,12 +20,19 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/display.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using zwltest::MainWindow;
@@ -114,10 +122,9 @@ TEST_F(Queried, CtrlIShowsEveryAttributeOfTheSelectedEntry) {
         return details != nullptr;
     });
     ASSERT_NE(details, nullptr);
-    wxTextCtrl* view = nullptr;
-    for (wxWindow* child : details->GetChildren())
-        if ((view = dynamic_cast<wxTextCtrl*>(child)) != nullptr) break;
-    ASSERT_NE(view, nullptr);
+    auto* detailsWindow = dynamic_cast<entrydetails::Window*>(details);
+    ASSERT_NE(detailsWindow, nullptr);
+    wxTextCtrl* view = detailsWindow->view();
     const int record = m_window->recordOfWorklistRow(row);
     const std::string expected = entrydetails::joined(
         entrydetails::describeEncoded(m_window->displayedRecords()[record].EncodedResponse));
@@ -131,6 +138,110 @@ TEST_F(Queried, CtrlIShowsEveryAttributeOfTheSelectedEntry) {
     zwltest::pumpEvents();
 }
 
+namespace {
+
+// The share of the pixels of a window's area on the screen that are black.
+double blackShare(wxWindow* window) {
+    const wxRect rect = window->GetScreenRect();
+    wxBitmap bitmap(rect.GetSize());
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    const unsigned char* rgb = image.GetData();
+    const std::size_t pixels = static_cast<std::size_t>(rect.width) * rect.height;
+    std::size_t black = 0;
+    for (std::size_t i = 0; i < pixels; ++i)
+        if (rgb[3 * i] < 16 && rgb[3 * i + 1] < 16 && rgb[3 * i + 2] < 16) ++black;
+    return pixels == 0 ? 1.0 : static_cast<double>(black) / pixels;
+}
+
+entrydetails::Window* openDetailsWithKeys(AppDelegate& window) {
+    window.Raise();
+    window.gridRP()->SetFocus();
+    zwltest::pumpEvents();
+    wxUIActionSimulator keys;
+    keys.Char('i', wxMOD_CONTROL);
+    entrydetails::Window* details = nullptr;
+    zwltest::pumpEventsUntil([&details] {
+        details = dynamic_cast<entrydetails::Window*>(
+            wxWindow::FindWindowByName(worklistmenu::kDetailsWindowName));
+        return details != nullptr && details->IsShown() && details->view()->HasFocus();
+    });
+    return details;
+}
+
+bool detailsClosed() {
+    return zwltest::pumpEventsUntil(
+        [] { return wxWindow::FindWindowByName(worklistmenu::kDetailsWindowName) == nullptr; });
+}
+
+}  // namespace
+
+// Two entries selected: the window names the patient and its place among
+// them, starts at the top, paints its text at once, lies in the work area,
+// and is worked with keys alone.
+TEST_F(Queried, DetailsOfSeveralEntriesWithKeysAlone) {
+    m_window.clickColumnLabel(m_window->gridRP(), 0);  // Brown, Doe, Garcia
+    m_window.selectRows(m_window->gridRP(), 0, 1);
+    entrydetails::Window* details = openDetailsWithKeys(*m_window);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->GetTitle(),
+              wxString::FromUTF8("Entry Details: Brown, Ann \"Annie\" (PID3) - 1 of 2"));
+    EXPECT_EQ(details->view()->GetInsertionPoint(), 0);
+    EXPECT_TRUE(details->view()->GetValue().StartsWith(wxT("(0008,")))
+        << details->view()->GetValue();
+    const wxRect area =
+        wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(details))))
+            .GetClientArea();
+    EXPECT_TRUE(area.Contains(details->GetScreenRect())) << details->GetScreenRect().y;
+    // Painted on the first open, not black until a resize.
+    zwltest::pumpEventsUntil([details] { return blackShare(details->view()) < 0.5; });
+    EXPECT_LT(blackShare(details->view()), 0.5);
+
+    wxUIActionSimulator keys;
+    keys.Char('n', wxMOD_ALT);
+    zwltest::pumpEventsUntil([details] { return details->shownEntry() == 1; });
+    EXPECT_EQ(details->GetTitle(), wxT("Entry Details: Doe, John (PID2) - 2 of 2"));
+    EXPECT_NE(details->view()->GetValue().Find(wxT("PatientName  = Doe^John")), wxNOT_FOUND);
+    EXPECT_EQ(details->view()->GetInsertionPoint(), 0);
+    EXPECT_FALSE(details->nextButton()->IsEnabled());
+    keys.Char('p', wxMOD_ALT);
+    zwltest::pumpEventsUntil([details] { return details->shownEntry() == 0; });
+    EXPECT_EQ(details->shownEntry(), 0u);
+
+    keys.Char(WXK_ESCAPE);
+    EXPECT_TRUE(detailsClosed());
+}
+
+// Esc, Ctrl+W and the Close button each close the window of one entry.
+TEST_F(Queried, DetailsCloseByEscCtrlWAndClose) {
+    const int row = rowOfPatientId(wxT("PID1"));
+    ASSERT_GE(row, 0);
+    m_window.selectRows(m_window->gridRP(), row, row);
+    const std::function<void()> closers[] = {
+        [] { wxUIActionSimulator().Char(WXK_ESCAPE); },
+        [] { wxUIActionSimulator().Char('w', wxMOD_CONTROL); },
+        [] {
+            // Tab from the text to the Close button, then Space.
+            wxUIActionSimulator keys;
+            keys.Char(WXK_TAB);
+            zwltest::pumpEvents();
+            keys.Char(' ');
+        },
+    };
+    for (const auto& close : closers) {
+        entrydetails::Window* details = openDetailsWithKeys(*m_window);
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details->GetTitle(), wxT("Entry Details: Garcia, Maria (PID1)"));
+        EXPECT_EQ(details->previousButton(), nullptr);
+        close();
+        EXPECT_TRUE(detailsClosed());
+    }
+}
+
 TEST_F(Queried, DetailsWithoutASelectionSayWhy) {
     m_window->gridRP()->ClearSelection();
     m_window->gridRP()->SetGridCursor(m_window->gridRP()->GetNumberRows() - 1, 0);
@@ -138,25 +249,28 @@ TEST_F(Queried, DetailsWithoutASelectionSayWhy) {
     EXPECT_EQ(m_window.status(), wxT("Entry details: no worklist entry is selected"));
 }
 
-// The grid's columns and texts, in the order shown after sorting.
-TEST_F(Queried, CsvHasTheDisplayedRowsInTheirOrder) {
+// One line per step in the order shown after sorting: the worklist
+// grid's columns and the step's own, after a byte-order mark; dates, times
+// and IDs kept as text for spreadsheets.
+TEST_F(Queried, CsvHasOneLinePerStepInTheDisplayedOrder) {
     m_window.clickColumnLabel(m_window->gridRP(), 0);
     const std::string path = m_dir.file("worklist.csv");
     const worklistexport::Outcome outcome =
         worklistmenu::exportTo(*m_window, worklistmenu::ExportKind::Csv, path);
     ASSERT_TRUE(outcome.ok) << outcome.error;
-    std::vector<std::vector<std::string>> rows(1);
-    wxGrid* grid = m_window->gridRP();
-    for (int col = 0; col < grid->GetNumberCols(); ++col)
-        rows[0].push_back(std::string(grid->GetColLabelValue(col).utf8_str()));
-    for (int row = 0; row < 3; ++row) {
-        rows.emplace_back();
-        for (const wxString& text : zwltest::rowTexts(grid, row))
-            rows.back().push_back(std::string(text.utf8_str()));
-    }
-    EXPECT_EQ(rows[1][0], "Brown, Ann \"Annie\"");
-    EXPECT_EQ(contents(path), worklistexport::csvText(rows));
+    const std::string step = ",CT,DUZAZURORU,=\"20260101\",=\"080000\",CT head,";
+    EXPECT_EQ(contents(path),
+              "\xEF\xBB\xBF"
+              "Patient Name,Patient ID,Accession Number,Requested Procedure Description,RP ID,"
+              "Modality,Scheduled Station AET,Date,Time,Scheduled Procedure Step Description,"
+              "SPS ID\r\n"
+              "\"Brown, Ann \"\"Annie\"\"\",PID3,ACC1,Head scan,RP3" + step + "SPS3\r\n"
+              "\"Doe, John\",PID2,ACC1,Head scan,RP2" + step + "SPS2\r\n"
+              "\"Garcia, Maria\",PID1,ACC1,Head scan,RP1" + step + "SPS1\r\n");
     EXPECT_EQ(m_window.status(), wxT("Exported 3 worklist rows to ") + wxString(path));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // The selected entries, top to bottom, one file each.

@@ -480,7 +480,7 @@ TEST_P(HostileProvider, EachFaultEndsInTimeWithItsErrorAndTheNextCommandWorks) {
          kAssociate + "recv\nrecv\n" + createRsp(0, 0x1000, "1.02.3") + closeOrderly(),
          "\"1.02.3\": a component starts with a zero", 0, ""},
         {"association answer trickled", Operation::Verify, "recv\ntrickle 100\nac\n",
-         "no answer to the association request from RAWPEER at 127.0.0.1:", 0, ""},
+         "connected, but our association request got no answer within 0.5 s", 0, ""},
         {"C-ECHO response trickled", Operation::Verify,
          kAssociate + "recv\ntrickle 100\n" + send(echoRsp(1, 0)),
          "DIMSE Failed to receive message: no complete C-ECHO response within 0.5 s", 0, ""},
@@ -684,7 +684,8 @@ TEST_P(WaitHook, AConnectThatIsNeverAnsweredEndsAtTheDeadlineOrTheCancel) {
         std::string text;  // before the peer's port, or all of it
     } rows[] = {
         {"deadline", Operation::Verify, false,
-         "no answer to the association request from RAWPEER at 127.0.0.1:"},
+         "no connection within 0.5 s: the host did not answer (switched off, out of reach, "
+         "or a firewall drops the connection)"},
         {"Esc", Operation::Create, true, "association request cancelled by the operator"},
     };
     for (const auto& row : rows) {
@@ -698,9 +699,9 @@ TEST_P(WaitHook, AConnectThatIsNeverAnsweredEndsAtTheDeadlineOrTheCancel) {
         });
         StreamCapture cap;
         const OFCondition cond = runAt(row.op, peer.port(), limits);
-        const std::string expected =
-            row.cancel ? row.text : row.text + std::to_string(peer.port()) + " within 0.5 s";
-        EXPECT_EQ(cond.text(), expected);
+        // A host that never took the connection reads differently from a
+        // provider that took it and never answered (the trickled answer).
+        EXPECT_EQ(cond.text(), row.text);
         EXPECT_EQ(cap.out(), "ASC_requestAssociation() failed\n");
         expectIdle();
         EXPECT_EQ(peer.completedConnections(), 1);

@@ -68,8 +68,14 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
 
     EXPECT_EQ(queries, 1);
     EXPECT_TRUE(seen.waiting);
-    EXPECT_EQ(seen.status, wxString::Format(wxT("Connecting to OFFIS at 127.0.0.1:%d (Esc cancels)"),
-                                            hung.port()));
+    // The peer took the connection: its answer is what is awaited (for
+    // however many seconds the wait had taken by then).
+    EXPECT_TRUE(seen.status.StartsWith(wxString::Format(
+        wxT("Connected to OFFIS at 127.0.0.1:%d, waiting for its answer to the association "
+            "request ("),
+        hung.port())))
+        << seen.status;
+    EXPECT_TRUE(seen.status.EndsWith(wxT(" s; Esc cancels)"))) << seen.status;
     EXPECT_FALSE(seen.queryEnabled);
     EXPECT_FALSE(seen.menusEnabled);
     EXPECT_TRUE(seen.busyCursor);
@@ -85,31 +91,44 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
     EXPECT_EQ(window->gridRP()->GetCellValue(1, 0), wxT("Patient, 2"));
 }
 
+// What is awaited, from whom, and for how long: the connection and the
+// answer to the association request read differently.
 TEST(WaitingWindow, StatusLineNamesWhatIsAwaited) {
     struct Case {
         wlscu::Awaiting waitingFor;
+        bool connected;
         std::size_t responses;
+        long elapsedMs;
         const char* text;
     };
     const Case cases[] = {
-        {wlscu::Awaiting::Association, 0, "Connecting to OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {wlscu::Awaiting::EchoResponse, 0, "Verifying OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {wlscu::Awaiting::FindResponse, 2314,
-         "Querying OFFIS at 127.0.0.1:11114 \u2014 2,314 entries received (Esc cancels)"},
-        {wlscu::Awaiting::FindResponse, 7, "Querying OFFIS at 127.0.0.1:11114 \u2014 7 entries received (Esc cancels)"},
-        {wlscu::Awaiting::FindResponse, 1234567,
-         "Querying OFFIS at 127.0.0.1:11114 \u2014 1,234,567 entries received (Esc cancels)"},
-        {wlscu::Awaiting::FindCancel, 0, "Cancelling the query at OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {wlscu::Awaiting::NCreateResponse, 0,
-         "Waiting for the N-CREATE response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {wlscu::Awaiting::NSetResponse, 0,
-         "Waiting for the N-SET response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {wlscu::Awaiting::NGetResponse, 0,
-         "Waiting for the N-GET response of OFFIS at 127.0.0.1:11114 (Esc cancels)"},
-        {wlscu::Awaiting::Release, 0, "Closing the association with OFFIS at 127.0.0.1:11114 (Esc cancels)"},
+        {wlscu::Awaiting::Association, false, 0, 0,
+         "Connecting to OFFIS at 127.0.0.1:11114, no answer from the host yet (0 s; Esc cancels)"},
+        {wlscu::Awaiting::Association, true, 0, 12999,
+         "Connected to OFFIS at 127.0.0.1:11114, waiting for its answer to the association "
+         "request (12 s; Esc cancels)"},
+        {wlscu::Awaiting::EchoResponse, true, 0, 1000,
+         "Verifying OFFIS at 127.0.0.1:11114 (1 s; Esc cancels)"},
+        {wlscu::Awaiting::FindResponse, true, 2314, 61000,
+         "Querying OFFIS at 127.0.0.1:11114 \u2014 2,314 entries received (61 s; Esc cancels)"},
+        {wlscu::Awaiting::FindResponse, true, 7, 0,
+         "Querying OFFIS at 127.0.0.1:11114 \u2014 7 entries received (0 s; Esc cancels)"},
+        {wlscu::Awaiting::FindResponse, true, 1234567, 0,
+         "Querying OFFIS at 127.0.0.1:11114 \u2014 1,234,567 entries received (0 s; Esc cancels)"},
+        {wlscu::Awaiting::FindCancel, true, 0, 0,
+         "Cancelling the query at OFFIS at 127.0.0.1:11114 (0 s; Esc cancels)"},
+        {wlscu::Awaiting::NCreateResponse, true, 0, 0,
+         "Waiting for the N-CREATE response of OFFIS at 127.0.0.1:11114 (0 s; Esc cancels)"},
+        {wlscu::Awaiting::NSetResponse, true, 0, 0,
+         "Waiting for the N-SET response of OFFIS at 127.0.0.1:11114 (0 s; Esc cancels)"},
+        {wlscu::Awaiting::NGetResponse, true, 0, 0,
+         "Waiting for the N-GET response of OFFIS at 127.0.0.1:11114 (0 s; Esc cancels)"},
+        {wlscu::Awaiting::Release, true, 0, 0,
+         "Closing the association with OFFIS at 127.0.0.1:11114 (0 s; Esc cancels)"},
     };
     for (const Case& c : cases) {
-        wlscu::WaitProgress progress{c.waitingFor, "OFFIS", "127.0.0.1", 11114, c.responses, 0};
+        wlscu::WaitProgress progress{c.waitingFor, "OFFIS",      "127.0.0.1", 11114,
+                                     c.responses,  c.elapsedMs, c.connected};
         EXPECT_EQ(waitingText(progress), wxString::FromUTF8(c.text));
     }
 }

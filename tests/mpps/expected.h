@@ -43,9 +43,10 @@ struct ExpectedEnd {
     bool completed;
     std::string date, time;  // the moment the step ended
     std::string specificCharacterSet;
-    std::string protocolName = "PROTOCOL UNDEFINED";
-    std::string performingPhysicianName = "Phys.Name";
-    std::string operatorsName = "Op.Name";
+    // Unset in Preferences: sent empty, never as placeholder names.
+    std::string protocolName;
+    std::string performingPhysicianName;
+    std::string operatorsName;
     std::string seriesInstanceUid;
 };
 

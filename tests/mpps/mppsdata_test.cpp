@@ -261,8 +261,7 @@ TEST(MppsData, PerformedProcedureStepIdsAreShortAndDiffer) {
 
 // Completed or discontinued, the step ends at the moment given.
 TEST(MppsData, NSetEndsTheStepWithThePerformedSeries) {
-    const mpps::SeriesTexts defaults =
-        mpps::encodeSeriesTexts("PROTOCOL UNDEFINED", "Phys.Name", "Op.Name");
+    const mpps::SeriesTexts defaults = mpps::encodeSeriesTexts("", "", "");
     for (const bool completed : {true, false}) {
         const auto dataset = mpps::nSetModifications(
             completed, kClock, mpps::performedSeries(defaults, "1.2.3.9"));

@@ -79,7 +79,7 @@ Shown shown(Preferences* p) {
             p->textOperatorName()->GetValue(), p->textProtocolName()->GetValue()};
 }
 
-const Shown kDefaults{false, "Phys.Name", "Op.Name", "PROTOCOL UNDEFINED"};
+const Shown kDefaults{false, "", "", ""};
 
 }  // namespace
 

@@ -300,8 +300,8 @@ TEST(TlsSettings, ThePreferencesWindowSetsThemWithTheKeyboard) {
     zwltest::pumpEventsUntil([&] { return false; });
 
     EXPECT_EQ(zwltest::readFile(settingsFile()),
-              "SopiudByScu=0\nPerformingPhysicianName=Phys.Name\nOperatorsName=Op.Name\n"
-              "ProtocolName=PROTOCOL UNDEFINED\n[TLS]\nMpps=on\n"
+              "SopiudByScu=0\nPerformingPhysicianName=\nOperatorsName=\n"
+              "ProtocolName=\n[TLS]\nMpps=on\n"
               "Certificate=/site/station.pem\nPrivateKey=/site/station.key\n");
     zwltest::writeFile(zwltest::systemSettingsFile(), "");
     DefaultsController::ResetInstance();
@@ -461,8 +461,8 @@ TEST(TlsSettings, ThePreferencesWindowChoosesTheFilesInDialogs) {
     keys.Char(' ');
     zwltest::pumpEventsUntil([&] { return false; });
     EXPECT_EQ(zwltest::readFile(settingsFile()),
-              "SopiudByScu=0\nPerformingPhysicianName=Phys.Name\nOperatorsName=Op.Name\n"
-              "ProtocolName=PROTOCOL UNDEFINED\n[TLS]\nTrustedCertificates=" + site +
+              "SopiudByScu=0\nPerformingPhysicianName=\nOperatorsName=\n"
+              "ProtocolName=\n[TLS]\nTrustedCertificates=" + site +
                   "/trusted\nCertificate=" + site + "/station.pem\nPrivateKey=" + site +
                   "/station.key\n");
     zwltest::writeFile(zwltest::systemSettingsFile(), "");

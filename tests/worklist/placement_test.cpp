@@ -93,3 +93,30 @@ TEST(Placement, FirstSizeGrowsWithTheWorkArea) {
         EXPECT_FALSE(placement.position);
     }
 }
+
+// A secondary window is moved, and shrunk only where it must be, so that
+// all of it lies in the work area: never its foot below a 768 px screen.
+TEST(Placement, SecondaryWindowsStayInsideTheWorkArea) {
+    struct Case {
+        const char* name;
+        wxRect wanted;
+        wxRect workArea;
+        wxRect placed;
+    };
+    const Case cases[] = {
+        {"inside already", wxRect(100, 100, 720, 560), wxRect(0, 0, 1366, 768),
+         wxRect(100, 100, 720, 560)},
+        {"below the foot of a 768 px screen", wxRect(300, 223, 720, 560),
+         wxRect(0, 0, 1366, 768), wxRect(300, 208, 720, 560)},
+        {"above a top panel and left of the screen", wxRect(-50, 0, 720, 560),
+         wxRect(0, 32, 1280, 688), wxRect(0, 32, 720, 560)},
+        {"taller than the work area", wxRect(10, 10, 720, 800), wxRect(0, 32, 1280, 688),
+         wxRect(10, 32, 720, 688)},
+        {"on a second screen, past its right edge", wxRect(3700, 100, 720, 560),
+         wxRect(1920, 0, 1920, 1080), wxRect(3120, 100, 720, 560)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(insideWorkArea(c.wanted, c.workArea), c.placed);
+    }
+}
