@@ -61,3 +61,11 @@ Placement placeWindow(const std::optional<wxRect>& remembered, const wxSize& pre
     if (home != nullptr) placement.position = remembered->GetTopLeft();
     return placement;
 }
+
+wxPoint insideWorkArea(const wxRect& window, const wxRect& area) {
+    const auto within = [](int at, int length, int start, int areaLength) {
+        return std::max(start, std::min(at, start + areaLength - length));
+    };
+    return {within(window.x, window.width, area.x, area.width),
+            within(window.y, window.height, area.y, area.height)};
+}

@@ -35,3 +35,8 @@ wxSize firstWindowSize(const wxSize& preferred, const wxRect& workArea);
 Placement placeWindow(const std::optional<wxRect>& remembered, const wxSize& preferred,
                       const wxSize& minimum, const wxRect& workArea,
                       const std::vector<wxRect>& allWorkAreas);
+
+// Where a window placed at window.GetTopLeft() goes so that it lies in the
+// work area: moved in as little as it takes, and with its top left corner
+// (the title bar) in the area when it is larger than the area.
+wxPoint insideWorkArea(const wxRect& window, const wxRect& area);

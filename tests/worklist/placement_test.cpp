@@ -93,3 +93,27 @@ TEST(Placement, FirstSizeGrowsWithTheWorkArea) {
         EXPECT_FALSE(placement.position);
     }
 }
+
+// A window centred on a main window that reaches past the screen's edge,
+// or under a panel, is moved into the work area by as little as it takes;
+// one larger than the area keeps its title bar in reach.
+TEST(Placement, ASecondaryWindowIsMovedIntoTheWorkArea) {
+    struct Case {
+        const char* name;
+        wxRect window;
+        wxPoint position;
+    };
+    const wxRect area(0, 32, 1280, 688);  // 1280x720 under a panel
+    const Case cases[] = {
+        {"inside", wxRect(100, 100, 600, 400), wxPoint(100, 100)},
+        {"under the panel", wxRect(100, 10, 600, 400), wxPoint(100, 32)},
+        {"past the bottom right", wxRect(900, 500, 600, 400), wxPoint(680, 320)},
+        {"left of the screen", wxRect(-200, 100, 600, 400), wxPoint(0, 100)},
+        {"taller than the area", wxRect(100, 200, 600, 800), wxPoint(100, 32)},
+        {"on a second screen", wxRect(1400, 100, 600, 400), wxPoint(680, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(insideWorkArea(c.window, area), c.position);
+    }
+}
