@@ -2,6 +2,7 @@
 #include "performedstepswindow.h"
 
 #include "AppDelegate.h"
+#include "gridtab.h"
 #include "placement.h"
 
 #include <wx/button.h>
@@ -30,7 +31,7 @@ PerformedStepsWindow::PerformedStepsWindow(AppDelegate& app)
     m_grid->HideRowLabels();
     // The grid is one stop on the way to the commands: Tab leaves it, the
     // arrow keys move between the steps.
-    m_grid->SetTabBehaviour(wxGrid::Tab_Leave);
+    tabLeavesGrid(*m_grid);
     m_grid->SetMinSize(wxSize(640, 200));
     column->Add(m_grid, 1, wxEXPAND | wxALL, 8);
 
