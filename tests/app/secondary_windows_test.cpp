@@ -320,11 +320,11 @@ TEST(SecondaryWindows, ProfileDialogsWithKeysOnly) {
     // Rename is possible on an own profile only.
     const bool saved = withModalDialog(
         *window, [&] { window.press(ID_PROFILE_SAVE); },
-        [](wxDialog&) {
+        [](wxDialog& dialog) {
             wxUIActionSimulator keys;
             keys.Text("Keys");
             keys.Char(WXK_RETURN);
-            pumpEvents();
+            pumpEventsUntil([&] { return !dialog.IsModal(); });
         });
     ASSERT_TRUE(saved);
     ASSERT_EQ(window->choiceProfile()->GetStringSelection(), "Keys");
