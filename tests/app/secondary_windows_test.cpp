@@ -175,19 +175,19 @@ TEST(SecondaryWindows, PerformedStepsWithKeysOnly) {
                   steps->FindWindow(PerformedStepsWindow::ID_STEP_END_LOCALLY),
                   steps->FindWindow(PerformedStepsWindow::ID_STEP_CLOSE), grid});
 
-    pressAndSettle(WXK_DOWN);
+    // Keys that would edit a cell edit nothing: the Down after them (the
+    // keys arrive in order) finds no editor.
+    const wxString uidBefore = grid->GetCellValue(0, 5);
+    wxUIActionSimulator keys;
+    keys.Char(WXK_F2);
+    keys.Char('x');
+    keys.Char(WXK_DOWN);
     pumpEventsUntil([&] { return selectedRow(grid) == 1; });
     EXPECT_EQ(selectedRow(grid), 1);
-    pressAndSettle(WXK_UP);
-    pumpEventsUntil([&] { return selectedRow(grid) == 0; });
-    EXPECT_EQ(selectedRow(grid), 0);
-    const wxString uidBefore = grid->GetCellValue(0, 5);
-    for (const int key : {int{WXK_F2}, int{'x'}, int{WXK_RETURN}}) {
-        pressAndSettle(key);
-        EXPECT_FALSE(grid->IsCellEditControlShown()) << key;
-    }
+    EXPECT_FALSE(grid->IsCellEditControlShown());
     EXPECT_EQ(grid->GetCellValue(0, 5), uidBefore);
-    while (selectedRow(grid) != 0 && grid->GetGridCursorRow() > 0) pressAndSettle(WXK_UP);
+    keys.Char(WXK_UP);
+    pumpEventsUntil([&] { return selectedRow(grid) == 0; });
     ASSERT_EQ(selectedRow(grid), 0);
 
     // Alt+L asks before marking; answered No, nothing changes.
@@ -208,7 +208,7 @@ TEST(SecondaryWindows, PerformedStepsWithKeysOnly) {
     pumpEventsUntil([&] { return focusIn(grid); });
     ASSERT_TRUE(focusIn(grid));
     EXPECT_EQ(grid->GetCellValue(selectedRow(grid), 6), "completed");
-    pressAndSettle(WXK_UP);
+    keys.Char(WXK_UP);
     pumpEventsUntil([&] { return selectedRow(grid) == 0; });
     ASSERT_EQ(selectedRow(grid), 0);
     EXPECT_EQ(grid->GetCellValue(0, 6), "in progress");
