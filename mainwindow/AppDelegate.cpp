@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "AppDelegate.h"
+#include "gridtab.h"
 
 #include "accessible.h"
 #include "gridstyle.h"
@@ -135,21 +136,7 @@ AppDelegate::AppDelegate(wxWindow* parent)
 
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) {
         grid->Bind(wxEVT_KEY_DOWN, [this, grid](wxKeyEvent& event) { OnGridKeyDown(*grid, event); });
-        // Tab leaves a grid for the next control, Shift+Tab for the one
-        // before: the arrow keys move within it, and a session without a
-        // mouse must reach the buttons and grids below.
-        // The toolkit's traversal first visits the grid's own label
-        // windows; it is repeated until the focus is out of the grid.
-        grid->Bind(wxEVT_GRID_TABBING, [grid](wxGridEvent& event) {
-            const int direction = event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
-                                                    : wxNavigationKeyEvent::IsForward;
-            const auto inGrid = [grid] {
-                wxWindow* focus = wxWindow::FindFocus();
-                return focus == grid || (focus != nullptr && grid->IsDescendant(focus));
-            };
-            for (int step = 0; step < 8 && inGrid(); ++step)
-                if (!grid->Navigate(direction)) break;
-        });
+        tabLeavesGrid(*grid);
     }
     for (wxGrid* grid : {m_gridRP, m_gridSPS}) {
         // A second click soon after the first arrives as a double click.

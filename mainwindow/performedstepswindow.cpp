@@ -2,6 +2,8 @@
 #include "performedstepswindow.h"
 
 #include "AppDelegate.h"
+#include "gridtab.h"
+#include "placement.h"
 
 #include <wx/button.h>
 #include <wx/display.h>
@@ -27,6 +29,9 @@ PerformedStepsWindow::PerformedStepsWindow(AppDelegate& app)
         m_grid->SetColLabelValue(static_cast<int>(col), labels[col]);
     m_grid->EnableEditing(false);
     m_grid->HideRowLabels();
+    // The grid is one stop on the way to the commands: Tab leaves it, the
+    // arrow keys move between the steps.
+    tabLeavesGrid(*m_grid);
     m_grid->SetMinSize(wxSize(640, 200));
     column->Add(m_grid, 1, wxEXPAND | wxALL, 8);
 
@@ -35,17 +40,20 @@ PerformedStepsWindow::PerformedStepsWindow(AppDelegate& app)
     column->Add(m_outcome, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* complete = new wxButton(this, ID_STEP_COMPLETE, _("Complete"));
+    // The main window's keys for the same commands; Close has none, Esc
+    // closes (its Alt+C would be Complete's).
+    auto* complete = new wxButton(this, ID_STEP_COMPLETE, _("&Complete"));
     complete->SetToolTip(_("N-SET COMPLETED"));
-    auto* abort = new wxButton(this, ID_STEP_ABORT, _("Abort"));
+    auto* abort = new wxButton(this, ID_STEP_ABORT, _("&Abort"));
     abort->SetToolTip(_("N-SET DISCONTINUED"));
-    auto* local = new wxButton(this, ID_STEP_END_LOCALLY, _("Mark ended locally"));
+    auto* local = new wxButton(this, ID_STEP_END_LOCALLY, _("Mark ended &locally"));
     local->SetToolTip(_("Nothing is sent: for a step the MPPS provider no longer knows"));
     buttons->Add(complete, 0, wxRIGHT, 8);
     buttons->Add(abort, 0, wxRIGHT, 8);
     buttons->Add(local, 0, wxRIGHT, 8);
     buttons->AddStretchSpacer();
-    buttons->Add(new wxButton(this, wxID_CLOSE, _("Close")));
+    // Not the stock close button: the toolkit would give it Alt+C.
+    buttons->Add(new wxButton(this, ID_STEP_CLOSE, _("Close")));
     column->Add(buttons, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(column);
 
@@ -55,7 +63,18 @@ PerformedStepsWindow::PerformedStepsWindow(AppDelegate& app)
          ID_STEP_ABORT);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { act(performedsteps::Action::EndLocally); },
          ID_STEP_END_LOCALLY);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, ID_STEP_CLOSE);
+    SetEscapeId(ID_STEP_CLOSE);
+    // The row of the cell cursor is the selected step, so that the
+    // keyboard's position is always the highlighted row the commands act on.
+    m_grid->Bind(wxEVT_GRID_SELECT_CELL, [this](wxGridEvent& event) {
+        event.Skip();
+        if (event.GetRow() >= 0) m_grid->SelectRow(event.GetRow());
+    });
+    m_grid->GetGridWindow()->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        showCurrentRow();
+    });
     for (const int id : {ID_STEP_COMPLETE, ID_STEP_ABORT, ID_STEP_END_LOCALLY})
         Bind(wxEVT_UPDATE_UI, &PerformedStepsWindow::OnUpdateButton, this, id);
     // Hidden, never destroyed while the main window lives: a command
@@ -82,9 +101,24 @@ void PerformedStepsWindow::refresh() {
         const std::vector<wxString> cells = performedsteps::rowTexts(m_steps[row]);
         for (std::size_t col = 0; col < cells.size(); ++col)
             m_grid->SetCellValue(static_cast<int>(row), static_cast<int>(col), cells[col]);
-        if (hadSelection && m_steps[row].key == wasKey) m_grid->SelectRow(static_cast<int>(row));
+        if (hadSelection && m_steps[row].key == wasKey) {
+            m_grid->SetGridCursor(static_cast<int>(row), 0);
+            m_grid->SelectRow(static_cast<int>(row));
+        }
     }
     m_grid->AutoSizeColumns(false);
+    if (m_grid->HasFocus() || m_grid->GetGridWindow()->HasFocus()) showCurrentRow();
+}
+
+void PerformedStepsWindow::showCurrentRow() {
+    if (m_grid->GetNumberRows() == 0) return;
+    int row = m_grid->GetGridCursorRow();
+    if (row < 0 || row >= m_grid->GetNumberRows()) {
+        row = 0;
+        m_grid->SetGridCursor(row, 0);
+    }
+    if (!m_grid->IsInSelection(row, 0)) m_grid->SelectRow(row);
+    m_grid->MakeCellVisible(row, 0);
 }
 
 void PerformedStepsWindow::act(performedsteps::Action action) {
@@ -104,6 +138,9 @@ void PerformedStepsWindow::act(performedsteps::Action action) {
     }
     m_outcome->SetLabel(m_app.statusText());
     refresh();
+    // The button pressed may allow nothing for the ended step: the keys go
+    // on in the list, on the same step.
+    if (IsShown()) m_grid->SetFocus();
 }
 
 void PerformedStepsWindow::OnUpdateButton(wxUpdateUIEvent& event) {
@@ -130,6 +167,9 @@ void PerformedStepsWindow::fitToScreen() {
     m_grid->SetMinSize(wxSize(320, 120));
     SetSize(size);
     CentreOnParent();
+    // Centred on a main window partly off the screen (or under a panel)
+    // it would be out of reach.
+    SetSize(insideWorkArea(GetRect(), area));
 }
 
 namespace performedsteps {
@@ -143,6 +183,8 @@ PerformedStepsWindow* showWindow(AppDelegate& app) {
     if (made) window->fitToScreen();
     window->Show();
     window->Raise();
+    // The keys start in the list, on a highlighted step.
+    window->grid()->SetFocus();
     return window;
 }
 

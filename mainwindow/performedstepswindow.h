@@ -20,7 +20,8 @@ class wxUpdateUIEvent;
 
 class PerformedStepsWindow : public wxDialog {
 public:
-    enum { ID_STEP_COMPLETE = 6300, ID_STEP_ABORT = 6301, ID_STEP_END_LOCALLY = 6302 };
+    enum { ID_STEP_COMPLETE = 6300, ID_STEP_ABORT = 6301, ID_STEP_END_LOCALLY = 6302,
+           ID_STEP_CLOSE = 6303 };
     // Window name (wxWindow::FindWindowByName).
     static const char* const kName;
 
@@ -42,6 +43,9 @@ private:
     // The listed step of the selected row, or null.
     const performedsteps::Step* selected() const;
     void act(performedsteps::Action action);
+    // Highlights the row of the cell cursor (the first row when it has
+    // none) and scrolls it into view.
+    void showCurrentRow();
     void OnUpdateButton(wxUpdateUIEvent& event);
 
     AppDelegate& m_app;

@@ -223,6 +223,10 @@ TEST(PeerProfiles, SaveAsRenameAndDeleteAnsweredWithTheKeyboard) {
     EXPECT_EQ(window->textWlAet()->GetValue(), "TEST_RIS");
 
     const wxString question = "Remove the profile \"Ward 2\"?";
+    // Esc answers No.
+    EXPECT_EQ(clickAndAnswer(*window, ID_PROFILE_DELETE, {pressed(WXK_ESCAPE)}),
+              std::vector<wxString>{question});
+    EXPECT_EQ(readSettings(), renamed);
     // No is the default answer.
     EXPECT_EQ(clickAndAnswer(*window, ID_PROFILE_DELETE, {pressed(WXK_RETURN)}),
               std::vector<wxString>{question});

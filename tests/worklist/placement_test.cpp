@@ -114,6 +114,13 @@ TEST(Placement, SecondaryWindowsStayInsideTheWorkArea) {
          wxRect(10, 32, 720, 688)},
         {"on a second screen, past its right edge", wxRect(3700, 100, 720, 560),
          wxRect(1920, 0, 1920, 1080), wxRect(3120, 100, 720, 560)},
+        // 1280x720 under a panel
+        {"under the panel", wxRect(100, 10, 600, 400), wxRect(0, 32, 1280, 688),
+         wxRect(100, 32, 600, 400)},
+        {"past the bottom right", wxRect(900, 500, 600, 400), wxRect(0, 32, 1280, 688),
+         wxRect(680, 320, 600, 400)},
+        {"centred on a main window on another screen", wxRect(1400, 100, 600, 400),
+         wxRect(0, 32, 1280, 688), wxRect(680, 100, 600, 400)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
