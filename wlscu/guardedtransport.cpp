@@ -3,6 +3,7 @@
 
 #include "dimsestatus.h"
 #include "exchange.h"
+#include "hostlookup.h"
 #include "pduscanner.h"
 
 #include "dcmtk/dcmnet/cond.h"
@@ -486,10 +487,18 @@ OFCondition ClientConnection::open(const std::string& calledAddress, WaitControl
         server.setFamily(AF_INET);
         server.getSockaddr_in()->sin_addr = numeric;
     } else {
-        OFStandard::getAddressByHostname(node.c_str(), server);
-        if (server.getFamily() == 0)
+        // Under the same deadline and cancel as the connect; the caller
+        // asks `waits` which of them ended it.
+        switch (lookUpHost(node, server, waits)) {
+        case LookupResult::Found:
+            break;
+        case LookupResult::Unknown:
             return connectionFailure(DULC_UNKNOWNHOST,
                                      "Attempt to connect to unknown host: " + node);
+        case LookupResult::Interrupted:
+            return connectionFailure(DULC_TCPINITERROR,
+                                     "TCP Initialization Error: host name lookup not completed");
+        }
     }
     server.setPort(htons(static_cast<unsigned short>(port)));
 
