@@ -193,6 +193,7 @@ public:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
             if (n < 0) m_lastErrno = errno;
             if (n > 0) m_waits.received();
+            else m_waits.transportLost();  // closed by the peer, or broken
             return n;
         }
     }
@@ -215,6 +216,7 @@ public:
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
                 m_lastErrno = errno;
                 m_broken = true;
+                m_waits.transportLost();
                 return -1;
             }
             written += static_cast<size_t>(n);
@@ -257,6 +259,7 @@ private:
     void failSecured() {
         ERR_clear_error();
         m_broken = true;
+        m_waits.transportLost();
         if (m_received == 0 && m_waits.securityFailure().empty() && m_waits.violation().empty() &&
             !m_waits.cancelled() && !m_waits.expired())
             m_waits.securityFailed(

@@ -198,6 +198,7 @@ TEST(ClosePolicy, AStepThatWasNeverSentIsCertain) {
     StreamCapture cap;
     wlscu::ExchangeReport report;
     EXPECT_TRUE(runAt(Operation::Create, peer.port(), report, wlscu::Limits{}).bad());
+    EXPECT_EQ(report.rejectionReason, "Calling AE Title Not Recognized");
     EXPECT_FALSE(report.associated);
     EXPECT_FALSE(report.requestSent);
     EXPECT_FALSE(wlscu::effectUncertain(report));
