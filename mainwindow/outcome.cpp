@@ -65,10 +65,12 @@ wxString peerText(const PeerParams& peer) {
                             fromLocal8(peer.host), peer.port);
 }
 
-wxString peerFailureText(const PeerParams& peer, const OFCondition& condition) {
+wxString peerFailureText(const PeerParams& peer, const OFCondition& condition,
+                         const wlscu::ExchangeReport* report) {
     const wxString who = peerText(peer);
     if (condition == DUL_ASSOCIATIONREJECTED) {
-        const std::string reason = wlscu::rejectionReason(condition);
+        const std::string reason =
+            report != nullptr ? report->rejectionReason : wlscu::rejectionReason(condition);
         return who + _(" rejected the association: ") +
                (reason.empty() ? conditionText(condition) : fromLocal8(reason));
     }
@@ -85,9 +87,10 @@ wxString peerFailureText(const PeerParams& peer, const OFCondition& condition) {
 }
 
 void reportFailure(wxFrame& window, std::ostream& stream, const char* consoleLine,
-                   const OFCondition& condition, const wxString& what, const PeerParams& peer) {
+                   const OFCondition& condition, const wxString& what, const PeerParams& peer,
+                   const wlscu::ExchangeReport* report) {
     stream << consoleLine;
     DimseCondition::dump(condition);
     auditRefusal(peer, condition);
-    window.SetStatusText(what + wxT(": ") + peerFailureText(peer, condition), 0);
+    window.SetStatusText(what + wxT(": ") + peerFailureText(peer, condition, report), 0);
 }

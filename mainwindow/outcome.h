@@ -7,6 +7,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/ofstd/ofcond.h"
 
+#include "client.h"
 #include "peer.h"
 
 #include <wx/colour.h>
@@ -50,10 +51,14 @@ wxString peerText(const PeerParams& peer);
 // What the peer did, naming it: "<peer> rejected the association:
 // <reason>", "<peer> refused the verification: status 0x....: <meaning>",
 // "<peer> did not answer: <condition text>" when no connection was made or
-// no answer came, and "<peer>: <condition text>" for everything else.
-wxString peerFailureText(const PeerParams& peer, const OFCondition& condition);
+// no answer came, and "<peer>: <condition text>" for everything else. The
+// reason of a rejection is the report's; a caller that hands no report
+// yet gets the one its condition carries.
+wxString peerFailureText(const PeerParams& peer, const OFCondition& condition,
+                         const wlscu::ExchangeReport* report = nullptr);
 
 // Writes consoleLine to stream, dumps the condition on DCMTK's console and
 // shows "<what>: <peer failure text>" in the window's status bar.
 void reportFailure(wxFrame& window, std::ostream& stream, const char* consoleLine,
-                   const OFCondition& condition, const wxString& what, const PeerParams& peer);
+                   const OFCondition& condition, const wxString& what, const PeerParams& peer,
+                   const wlscu::ExchangeReport* report = nullptr);

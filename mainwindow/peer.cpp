@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "peer.h"
 
-#include "exchange.h"
+#include "client.h"
 #include "settings.h"
 #include "tlssettings.h"
 

@@ -4,7 +4,7 @@
 #include "AppDelegate.h"
 
 #include "auditevents.h"
-#include "exchange.h"
+#include "client.h"
 #include "grids.h"
 #include "outcome.h"
 #include "peer.h"
@@ -65,13 +65,15 @@ void AppDelegate::queryWithFields() {
 void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     wlscu::AssociationParameters parameters;
     if (!commandParameters(*this, PeerRole::Worklist, peer, m_networkLimits, parameters)) return;
-    const OFCondition cond = wlscu::query(&identifier, parameters);
+    wlscu::QueryResult result = wlscu::queryWorklist(&identifier, parameters);
+    const OFCondition& cond = result.condition;
     auditQuery(peer, identifier, cond);
     if (cond.bad()) {
         // The grids and the records behind them stay as they were: what
         // arrived before the failure is another, partial list, and a row
         // must never lead to a record it does not show.
-        reportFailure(*this, std::cout, "Query error\n", cond, _("Query failed"), peer);
+        reportFailure(*this, std::cout, "Query error\n", cond, _("Query failed"), peer,
+                      &result.report);
         showEarlierResults(true);
         return;
     }
@@ -79,7 +81,7 @@ void AppDelegate::runQuery(DcmDataset& identifier, const PeerParams& peer) {
     rememberPeer(PeerRole::Worklist, peer);
     // A list the operator sorted stays sorted when it is fetched again:
     // the model keeps the order.
-    m_worklist.takeRecords(WLSCU::queryResults);
+    m_worklist.takeRecords(result.records);
     worklistgrid::showQueryResults(*m_gridRP, *m_gridSPS, *m_gridMPPS, m_worklist.records(),
                                    m_worklist.worklistRows());
     writeMppsRows();

@@ -3,7 +3,7 @@
 // the button tells the outcome until a field of the page changes.
 #include "AppDelegate.h"
 
-#include "exchange.h"
+#include "client.h"
 #include "outcome.h"
 #include "peer.h"
 #include "wlscu.h"
@@ -33,10 +33,11 @@ void AppDelegate::OnVerify(wxCommandEvent&) {
     if (!commandParameters(*this, worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer,
                            m_networkLimits, parameters))
         return;
-    const OFCondition cond = wlscu::verify(parameters);
+    wlscu::ExchangeReport report;
+    const OFCondition cond = wlscu::verify(parameters, &report);
 
     if (cond.bad()) {
-        reportFailure(*this, std::cerr, "Verify error\n", cond, _("Verify"), peer);
+        reportFailure(*this, std::cerr, "Verify error\n", cond, _("Verify"), peer, &report);
     } else {
         rememberPeer(worklistPeer ? PeerRole::Worklist : PeerRole::Mpps, peer);
         showStatus(_("Verify: ") + peerText(peer) + _(" answered") + overTls(parameters));

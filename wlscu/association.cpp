@@ -16,8 +16,6 @@
 
 T_ASC_Network* WLSCU::net = nullptr;
 T_ASC_Association* WLSCU::assoc = nullptr;
-int WLSCU::timeout = 0;
-T_DIMSE_BlockingMode WLSCU::blockMode = DIMSE_BLOCKING;
 WLSCU::NEventReportHandler* WLSCU::eventHandler = nullptr;
 OFVector<WLSCU::rpResults> WLSCU::queryResults;
 
@@ -189,7 +187,9 @@ OFCondition Association::negotiate(const AssociationParameters& p,
             std::cout << "negotiateAssociation"
                       << " ASC_requestAssociation() Rejected\n"
                       << text;
-            cond = rejectionCondition(rejectReason(rej));
+            const std::string reason = rejectReason(rej);
+            a->m_waits->rejected(reason);
+            cond = rejectionCondition(reason);
         } else {
             std::cout << "ASC_requestAssociation() failed\n";
             if (!a->m_waits->securityFailure().empty())

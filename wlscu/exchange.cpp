@@ -154,8 +154,6 @@ OFCondition Exchange::open() {
     if (heldAssociation() != nullptr) WLSCU::abortAssociation();
     const OFCondition cond = Association::negotiate(m_parameters, m_waits, m_association);
     m_associated = m_association != nullptr;
-    WLSCU::net = m_association ? m_association->network() : nullptr;
-    WLSCU::assoc = m_association ? m_association->handle() : nullptr;
     return cond;
 }
 
@@ -194,12 +192,8 @@ ExchangeOutcome Exchange::outcome(const OFCondition& cond) const {
         cond == DUL_PEERREQUESTEDRELEASE)
         return ExchangeOutcome::TransportLost;
     // DCMTK hands a broken connection on inside its own DIMSE conditions;
-    // their text carries the transport's.
-    const std::string text = cond.text();
-    if (text.find("Peer aborted Association") != std::string::npos ||
-        text.find("DUL network closed") != std::string::npos ||
-        text.find("TCP I/O Error") != std::string::npos)
-        return ExchangeOutcome::TransportLost;
+    // the transport saw it itself.
+    if (m_waits->lostTransport()) return ExchangeOutcome::TransportLost;
     return ExchangeOutcome::ProtocolFault;
 }
 
@@ -227,8 +221,6 @@ OFCondition Exchange::close(ExchangeOutcome outcome) {
         }
         m_association.reset();
     }
-    WLSCU::net = nullptr;
-    WLSCU::assoc = nullptr;
     return result;
 }
 
@@ -237,6 +229,7 @@ ExchangeReport Exchange::report() const {
     r.outcome = m_outcome;
     r.requestSent = m_waits->wasRequestSent();
     r.associated = m_associated;
+    r.rejectionReason = m_waits->rejectionReason();
     return r;
 }
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The client's one way of talking to a peer: an association object that owns
-// the network, the association and its transport, and one runner that runs a
-// whole operation (negotiation, exchange, release) on a helper thread while
-// the calling thread waits and calls the waiting hook.
+// The machinery behind the client's operations (client.h): an association
+// object that owns the network, the association and its transport, and one
+// runner that runs a whole operation (negotiation, exchange, release) on a
+// helper thread while the calling thread waits and calls the waiting hook.
 #pragma once
 
+#include "client.h"
 #include "dimsestatus.h"
 #include "guardedtransport.h"
 #include "nesting.h"
@@ -18,83 +19,9 @@
 
 namespace wlscu {
 
-// Whether and how the connection is secured: DICOM TLS (the BCP 195
-// profile), the peer's certificate verified against the trusted ones, and
-// this station's own certificate for the peers that authenticate their
-// clients. Off, the connection is plain TCP.
-struct TransportSecurity {
-    bool enabled = false;
-    std::string trustedCertificates;  // a PEM file, or a directory of PEM files
-    std::string certificate;          // this station's (PEM), or none
-    std::string privateKey;           // its key (PEM), or none
-    // How failures name the peer ("the WL SCP"); when empty, by its AE
-    // title and address.
-    std::string peerName;
-    // Optionally, who the peer must be besides holding a trusted
-    // certificate: a host name or IP address that its certificate's
-    // subjectAltName names, and the SHA-256 fingerprint of its certificate
-    // (hexadecimal, colons and case as one likes).
-    std::string expectedIdentity;
-    std::string pinnedFingerprint;
-};
-
-// Who is asked for what, and under which limits and security: the one
-// value an association is made from (useGuardedTransport builds the
-// transport layer from the whole value).
-struct AssociationParameters {
-    std::string callingAETitle;
-    std::string calledAETitle;
-    std::string peerHost;
-    int peerPort = 0;
-    long maxPDU = kMaxPDU;
-    std::string abstractSyntax;
-    Limits limits;
-    TransportSecurity security;
-};
-
-// How the client's texts name the peer of these parameters: the security's
-// peer name, or "<called AE title> at <host>:<port>".
-std::string peerLabel(const AssociationParameters& parameters);
-
 // The seconds to hand DCMTK as its own limit for a wait of timeoutMs: longer
 // than the deadline, so that the deadline decides.
 int toolkitSeconds(int timeoutMs);
-
-// The parameters of one operation, under the limits its caller handed in.
-AssociationParameters parametersFor(const char* callingAETitle, const char* calledAETitle,
-                                    const char* peerHost, int peerPort,
-                                    const char* abstractSyntax, const Limits& limits);
-
-// The service an exchange performs, as its texts name it: "C-ECHO" ...
-const char* serviceName(Service service);
-
-// How an exchange ended; the one thing that decides how its association
-// closes (Exchange::close).
-enum class ExchangeOutcome {
-    Completed,      // the peer answered (whatever the status): released
-    ProtocolFault,  // the peer broke the protocol or a limit: aborted
-    Cancelled,      // the operator gave up, or the client's own bound: aborted at once
-    DeadlinePassed, // a wait ran out: aborted at once, without a closing wait
-    TransportLost,  // the peer aborted or the connection broke: only freed
-};
-
-const char* outcomeName(ExchangeOutcome outcome);
-
-// What the caller of an operation may learn besides its condition.
-struct ExchangeReport {
-    // Nothing when the association was never made.
-    ExchangeOutcome outcome = ExchangeOutcome::Completed;
-    // The request was handed to the connection (in part at least): a peer
-    // may have acted on it although no answer came. Together with an
-    // outcome other than Completed, the request's effect is unknown.
-    bool requestSent = false;
-    bool associated = false;
-};
-
-// True when the peer may or may not have carried the request out.
-inline bool effectUncertain(const ExchangeReport& report) {
-    return report.requestSent && report.outcome != ExchangeOutcome::Completed;
-}
 
 // What the connection of an association waits under: the total deadline of
 // the awaited message, the operator's cancel and the client's own stop (the
@@ -131,6 +58,15 @@ public:
     Encoding dataSetEncoding() const override { return m_encoding; }
     void brokeProtocol(const std::string& what) override { m_violation = what; }
     const std::string& violation() const { return m_violation; }
+    // The peer aborted the association, or the connection was closed or
+    // broke under a read or write: nothing more can pass.
+    void peerAborted() override { transportLost(); }
+    void transportLost() { m_transportLost = true; }
+    bool lostTransport() const { return m_transportLost; }
+    // Why the peer rejected the association, in DCMTK's words (empty: it
+    // did not).
+    void rejected(const std::string& reason) { m_rejectionReason = reason; }
+    const std::string& rejectionReason() const { return m_rejectionReason; }
     // Why the secure connection could not be made, in the operator's words
     // (empty: it was, or none was asked for).
     void securityFailed(const std::string& why) { m_securityFailure = why; }
@@ -167,6 +103,8 @@ private:
     Encoding m_encoding = Encoding::ImplicitLittle;
     std::string m_violation;
     std::string m_securityFailure;
+    std::string m_rejectionReason;
+    bool m_transportLost = false;
     bool m_settled = false;
     bool m_expired = false;
     bool m_inMessage = false;
@@ -232,8 +170,9 @@ public:
     WaitControl& waits() const { return *m_waits; }
     Service service() const { return m_service; }
 
-    // Negotiates the operation's association; WLSCU::net and WLSCU::assoc
-    // show it while it is open.
+    // Negotiates the operation's association. It is the exchange's own:
+    // WLSCU::net and WLSCU::assoc show only what WLSCU's own
+    // negotiateAssociation holds.
     OFCondition open();
     // The open association (only after a good open() and before close()).
     Association& association() const { return *m_association; }
@@ -267,34 +206,15 @@ private:
     ExchangeOutcome m_outcome = ExchangeOutcome::Completed;
 };
 
+// The query of queryWorklist and query, its records appended to `records`.
+OFCondition queryInto(DcmDataset* identifier, AssociationParameters parameters,
+                      OFVector<WLSCU::rpResults>& records, ExchangeReport* report = nullptr);
+
 // Runs work to its end on the helper thread, calling the waiting hook on
 // this thread meanwhile; an association that work leaves open is aborted as
 // a protocol fault. The report (when given) tells how the exchange ended.
 OFCondition runExchange(const AssociationParameters& parameters, Service service,
                         const std::function<OFCondition(Exchange&)>& work,
                         ExchangeReport* report = nullptr);
-
-// WLSCU::verify and WLSCU::query to the peer of these parameters, under
-// their limits and security (the abstract syntax is the operation's own).
-OFCondition verify(AssociationParameters parameters);
-OFCondition query(DcmDataset* identifier, AssociationParameters parameters);
-
-// WLSCU::createMMPS and WLSCU::updateMMPS, also telling how the exchange
-// ended (report may be null): whether the request went out, and whether an
-// answer came (see effectUncertain).
-OFCondition createStep(DcmDataset* attributeList, const char* callingAETitle,
-                       const char* calledAETitle, const char* peerHost, int peerPort,
-                       OFString& sopInstanceUid, const Limits& limits,
-                       ExchangeReport* report);
-OFCondition updateStep(DcmDataset* modificationList, const char* callingAETitle,
-                       const char* calledAETitle, const char* peerHost, int peerPort,
-                       const char* sopInstanceUid, DcmDataset*& attributeListOut,
-                       const Limits& limits, ExchangeReport* report);
-// The same to the peer of these parameters.
-OFCondition createStep(DcmDataset* attributeList, AssociationParameters parameters,
-                       OFString& sopInstanceUid, ExchangeReport* report);
-OFCondition updateStep(DcmDataset* modificationList, AssociationParameters parameters,
-                       const char* sopInstanceUid, DcmDataset*& attributeListOut,
-                       ExchangeReport* report);
 
 }  // namespace wlscu

@@ -3,6 +3,7 @@
 
 #include "dimsestatus.h"
 #include "exchange.h"
+#include "hostlookup.h"
 #include "pduscanner.h"
 
 #include "dcmtk/dcmnet/cond.h"
@@ -362,6 +363,7 @@ public:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
             if (n < 0) m_lastErrno = errno;
             if (n > 0) m_waits.received();
+            else m_waits.transportLost();  // closed by the peer, or broken
             return n;
         }
     }
@@ -384,6 +386,7 @@ public:
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
                 m_lastErrno = errno;
                 m_broken = true;
+                m_waits.transportLost();
                 return -1;
             }
             written += static_cast<size_t>(n);
@@ -468,6 +471,7 @@ private:
     void failSecured() {
         ERR_clear_error();
         m_broken = true;
+        m_waits.transportLost();
         if (m_received == 0 && m_waits.securityFailure().empty() && m_waits.violation().empty() &&
             !m_waits.cancelled() && !m_waits.expired())
             m_waits.securityFailed(
@@ -844,10 +848,18 @@ OFCondition ClientConnection::open(const std::string& calledAddress, WaitControl
         server.setFamily(AF_INET);
         server.getSockaddr_in()->sin_addr = numeric;
     } else {
-        OFStandard::getAddressByHostname(node.c_str(), server);
-        if (server.getFamily() == 0)
+        // Under the same deadline and cancel as the connect; the caller
+        // asks `waits` which of them ended it.
+        switch (lookUpHost(node, server, waits)) {
+        case LookupResult::Found:
+            break;
+        case LookupResult::Unknown:
             return connectionFailure(DULC_UNKNOWNHOST,
                                      "Attempt to connect to unknown host: " + node);
+        case LookupResult::Interrupted:
+            return connectionFailure(DULC_TCPINITERROR,
+                                     "TCP Initialization Error: host name lookup not completed");
+        }
     }
     server.setPort(htons(static_cast<unsigned short>(port)));
 

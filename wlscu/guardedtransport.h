@@ -40,7 +40,8 @@ public:
     ClientConnection& operator=(const ClientConnection&) = delete;
 
     // Connects to the called presentation address ("host:port") under
-    // `waits` (its deadline, the operator's cancel). A connection refused
+    // `waits` (its deadline, the operator's cancel), the lookup of the host
+    // name included (hostlookup.h). A connection refused
     // or an unknown host gives the condition the toolkit gives it; a
     // deadline or a cancel gives a failure that `waits` tells apart.
     OFCondition open(const std::string& calledAddress, WaitControl& waits);

@@ -55,6 +55,7 @@ void PduScanner::headerComplete() {
             m_pduRemaining = length;
             continuePdu();
         } else {
+            if (m_header[0] == 0x07) m_observer.peerAborted();
             m_remaining = length;
             m_state = length == 0 ? State::PduHeader : State::Skip;
         }

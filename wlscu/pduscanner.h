@@ -18,6 +18,8 @@ class PduObserver {
 public:
     virtual Encoding dataSetEncoding() const = 0;
     virtual void brokeProtocol(const std::string& what) = 0;
+    // An A-ABORT PDU of the peer began.
+    virtual void peerAborted() {}
 
 protected:
     ~PduObserver() = default;

@@ -27,6 +27,7 @@ struct FindContext {
     T_ASC_Association* association;
     T_ASC_PresentationContextID presentationContextId;
     const wlscu::Exchange* exchange;
+    OFVector<WLSCU::rpResults>* records;  // where the records go
 };
 
 // DCMTK pads a value of odd length with a zero byte; like the blank that
@@ -184,12 +185,16 @@ void WLSCU::progressCallback(void* callbackData,
                             << DU_cfindStatusString(response->DimseStatus)
                             << "]");
     const FindContext* context = static_cast<const FindContext*>(callbackData);
+    // Without a context of a query, the records go where WLSCU's own
+    // callers look for them.
+    OFVector<rpResults>& records =
+        context != nullptr && context->records != nullptr ? *context->records : queryResults;
     if (context != nullptr) {
         const wlscu::Exchange& exchange = *context->exchange;
         exchange.waits().countResponse();
         // Past the bound the query ends (see WLSCU::query); what arrived so
         // far stays.
-        if (queryResults.size() >= exchange.parameters().limits.maxFindRecords) {
+        if (records.size() >= exchange.parameters().limits.maxFindRecords) {
             exchange.waits().stop();
             return;
         }
@@ -197,7 +202,7 @@ void WLSCU::progressCallback(void* callbackData,
     // A pending response without an identifier still stands for one entry
     // of the worklist; it only has nothing to read.
     if (responseIdentifier == nullptr) {
-        queryResults.push_back(rpResults());
+        records.push_back(rpResults());
     } else {
         DCMNET_DEBUG(EscapedDump{*responseIdentifier});
         {
@@ -207,8 +212,8 @@ void WLSCU::progressCallback(void* callbackData,
         wlscu::logNote("query", "Response " + std::to_string(responseNumber) +
                                     ": a worklist entry of " +
                                     std::to_string(responseIdentifier->card()) + " attributes");
-        queryResults.push_back(readRecord(*responseIdentifier));
-        queryResults.back().EncodedResponse = wlscu::encodeResponse(*responseIdentifier);
+        records.push_back(readRecord(*responseIdentifier));
+        records.back().EncodedResponse = wlscu::encodeResponse(*responseIdentifier);
     }
     // Every response has its own deadline, counted from when the client
     // starts waiting for it.
@@ -274,8 +279,20 @@ OFCondition WLSCU::query(DcmDataset* identifier, const char* callingAETitle,
 
 OFCondition wlscu::query(DcmDataset* identifier, AssociationParameters parameters) {
     WLSCU::queryResults.clear();
+    return queryInto(identifier, std::move(parameters), WLSCU::queryResults);
+}
+
+wlscu::QueryResult wlscu::queryWorklist(DcmDataset* identifier, AssociationParameters parameters) {
+    QueryResult result;
+    result.condition =
+        queryInto(identifier, std::move(parameters), result.records, &result.report);
+    return result;
+}
+
+OFCondition wlscu::queryInto(DcmDataset* identifier, AssociationParameters parameters,
+                             OFVector<WLSCU::rpResults>& records, ExchangeReport* report) {
     parameters.abstractSyntax = kWorklistFindSopClass;
-    return wlscu::runExchange(parameters, wlscu::Service::Find, [identifier](wlscu::Exchange& exchange) {
+    return wlscu::runExchange(parameters, wlscu::Service::Find, [identifier, &records](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
         if (cond.bad()) return cond;
 
@@ -294,7 +311,7 @@ OFCondition wlscu::query(DcmDataset* identifier, AssociationParameters parameter
         request.Priority = DIMSE_PRIORITY_LOW;
         request.DataSetType = DIMSE_DATASET_PRESENT;
 
-        FindContext context{assoc, presId, &exchange};
+        FindContext context{assoc, presId, &exchange, &records};
         T_DIMSE_C_FindRSP finalResponse{};
         int responseCount = 0;
         DcmDataset* rawDetail = nullptr;
@@ -327,11 +344,11 @@ OFCondition wlscu::query(DcmDataset* identifier, AssociationParameters parameter
         } else {
             exchange.close(exchange.outcome(sent));
         }
-        logRecords(WLSCU::queryResults);
+        logRecords(records);
         // The list grew by doubling as the responses came: up to as much
         // again unused, kept for as long as the records are. What it holds
         // stays as it is.
-        WLSCU::queryResults.shrink_to_fit();
+        records.shrink_to_fit();
 
         // A refused or cancelled query must not pass for the whole worklist;
         // the records of the responses that did arrive stay in the list.
@@ -343,5 +360,5 @@ OFCondition wlscu::query(DcmDataset* identifier, AssociationParameters parameter
                                           DU_cfindStatusString(status));
         }
         return cond;
-    });
+    }, report);
 }

@@ -41,7 +41,7 @@ OFCondition WLSCU::verify(const char* callingAETitle, const char* calledAETitle,
         wlscu::parametersFor(callingAETitle, calledAETitle, peerHost, peerPort, "", limits));
 }
 
-OFCondition wlscu::verify(AssociationParameters parameters) {
+OFCondition wlscu::verify(AssociationParameters parameters, ExchangeReport* report) {
     parameters.abstractSyntax = kVerificationSopClass;
     return wlscu::runExchange(parameters, wlscu::Service::Echo, [](wlscu::Exchange& exchange) {
         OFCondition cond = exchange.open();
@@ -81,5 +81,5 @@ OFCondition wlscu::verify(AssociationParameters parameters) {
                                           echoStatusMeaning(status));
         }
         return cond;
-    });
+    }, report);
 }

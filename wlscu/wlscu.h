@@ -97,8 +97,6 @@ public:
     // ---- process-wide state ----
     static T_ASC_Network* net;
     static T_ASC_Association* assoc;
-    static int timeout;                  // N-service receives: 0 = no limit
-    static T_DIMSE_BlockingMode blockMode;  // N-service receives: blocking
     static NEventReportHandler* eventHandler;
     static OFVector<rpResults> queryResults;
 

@@ -26,11 +26,14 @@ using namespace zwltest;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 10; ++i) {
-        wxMilliSleep(20);
-        pumpEvents();
-    }
+// The window is on the display and laid out.
+bool shown(AppDelegate* window) {
+    return pumpEventsUntil([&] { return window->IsShownOnScreen() && window->GetSize().x > 1; });
+}
+
+// The display has put the pointer where it was moved.
+bool pointerAt(const wxPoint& where) {
+    return pumpEventsUntil([&] { return wxGetMousePosition() == where; });
 }
 
 std::string settingsFile() { return testHome() + "/.zenti-wl-scu/zenti-wl.conf"; }
@@ -89,8 +92,7 @@ std::vector<wxString> clickAndAnswer(AppDelegate& window, wxWindowID button,
     const auto click = [&] {
         window.Raise();
         input.MouseMove(middleOf(target));
-        wxMilliSleep(50);
-        input.MouseClick();
+        if (pointerAt(middleOf(target))) input.MouseClick();
     };
     wxGUIEventLoop loop;
     wxTimer poll;
@@ -132,13 +134,13 @@ TEST(PeerProfiles, ChosenByKeyboardFillsTheFieldsThatVerifyUses) {
                   "\nMppsHost=127.0.0.1\nMppsPort=" + port + "\nCallingAET=CT_PROFILE\n");
     AppDelegate* window = openMainWindow();
     window->Raise();
-    settle();
+    ASSERT_TRUE(shown(window));
     wxChoice* choice = window->choiceProfile();
     EXPECT_EQ(choice->GetStringSelection(), "Last used");
     EXPECT_EQ(window->textMppsPort()->GetValue(), "11116");
 
     choice->SetFocus();
-    settle();
+    ASSERT_TRUE(pumpEventsUntil([&] { return wxWindow::FindFocus() == choice; }));
     wxUIActionSimulator sim;
     sim.Char(WXK_DOWN);
     ASSERT_TRUE(pumpEventsUntil([&] { return choice->GetStringSelection() == "Local MPPS"; }));
@@ -150,15 +152,15 @@ TEST(PeerProfiles, ChosenByKeyboardFillsTheFieldsThatVerifyUses) {
     EXPECT_EQ(window->textWlAet()->GetValue(), "OFFIS");
 
     window->notebook()->SetSelection(1);
-    settle();
     wxWindow* verify = window->FindWindow(ID_VERIFY);
     for (wxWindow* child : window->notebook()->GetPage(1)->GetChildren())
         if (child->GetId() == ID_VERIFY) verify = child;
     ASSERT_NE(verify, nullptr);
+    ASSERT_TRUE(pumpEventsUntil([&] { return verify->IsShownOnScreen(); }));
     {
         StreamCapture quiet;
-        sim.MouseMove(verify->GetScreenRect().GetPosition() + verify->GetSize() / 2);
-        settle();
+        sim.MouseMove(middleOf(verify));
+        ASSERT_TRUE(pointerAt(middleOf(verify)));
         sim.MouseClick();
         ASSERT_TRUE(pumpEventsUntil([&] { return window->statusText().StartsWith("Verify"); }));
     }
@@ -181,7 +183,7 @@ TEST(PeerProfiles, SaveAsRenameAndDeleteAnsweredWithTheKeyboard) {
     const std::string before = "ProtocolName=P\n";
     writeFile(settingsFile(), before);
     AppDelegate* window = openMainWindow();
-    settle();
+    ASSERT_TRUE(shown(window));
     window->textWlAet()->ChangeValue("TEST_RIS");
     wxChoice* choice = window->choiceProfile();
     const auto enabled = [&](wxWindowID id) { return window->FindWindow(id)->IsEnabled(); };

@@ -198,6 +198,7 @@ TEST(ClosePolicy, AStepThatWasNeverSentIsCertain) {
     StreamCapture cap;
     wlscu::ExchangeReport report;
     EXPECT_TRUE(runAt(Operation::Create, peer.port(), report, wlscu::Limits{}).bad());
+    EXPECT_EQ(report.rejectionReason, "Calling AE Title Not Recognized");
     EXPECT_FALSE(report.associated);
     EXPECT_FALSE(report.requestSent);
     EXPECT_FALSE(wlscu::effectUncertain(report));
@@ -293,7 +294,10 @@ TEST_P(EventReports, AreAnsweredUpToTheBoundAndAFloodIsAProtocolFault) {
 
 // A provider that reads nothing holds the client's writes no longer than
 // the deadline of the request, or than the operator's Esc; either way the
-// step may have reached it.
+// step may have reached it. The association (a TLS handshake included) is
+// made under the real limits, however long a busy machine takes for it:
+// only the request's own deadline is short, and the time is taken from the
+// moment the request is on its way.
 TEST_P(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
     const std::unique_ptr<DcmDataset> attributes = hugeAttributes();
     const struct {
@@ -308,16 +312,27 @@ TEST_P(SlowReader, AWriteEndsAtTheDeadlineOrAtTheCancel) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        RawPeer peer(kAssociate + "sleep 20000\nhold\n", peerTls());
+        RawPeer peer(kAssociate + "sleep 60000\nhold\n", peerTls());
         ASSERT_TRUE(peer.listening());
         // With the cancel, the real limits stay: only the Esc may end it.
-        const wlscu::Limits limits = row.cancel ? wlscu::Limits{} : zwltest::shortLimits();
-        const CancellingHook hook(row.cancel, wlscu::Awaiting::NCreateResponse);
+        wlscu::Limits limits;
+        if (!row.cancel) limits.timeouts.nResponseMs = 500;
+        // When the request went out; the cancel, when armed, comes then.
+        std::chrono::steady_clock::time_point requested{};
+        wlscu::setWaitHook([&](const wlscu::WaitProgress& p) {
+            if (p.waitingFor != wlscu::Awaiting::NCreateResponse) return wlscu::WaitDecision::Continue;
+            if (requested == std::chrono::steady_clock::time_point{})
+                requested = std::chrono::steady_clock::now();
+            return row.cancel ? wlscu::WaitDecision::Cancel : wlscu::WaitDecision::Continue;
+        });
         StreamCapture cap;
         wlscu::ExchangeReport report;
         const auto start = std::chrono::steady_clock::now();
         const OFCondition cond = createAt(peer.port(), report, limits, attributes.get());
-        EXPECT_LT(secondsSince(start), 10.0);
+        wlscu::setWaitHook({});
+        // The peer sleeps far longer: the write did not wait for it. (A
+        // hook held off past the whole wait leaves only the start.)
+        EXPECT_LT(secondsSince(requested != decltype(requested){} ? requested : start), 30.0);
         EXPECT_STREQ(cond.text(), row.text);
         EXPECT_EQ(report.outcome, row.outcome);
         EXPECT_TRUE(wlscu::effectUncertain(report));

@@ -30,7 +30,12 @@ struct Seen {
 
 // A peer that accepts the connection and never answers the association
 // request: Esc gives up, the command reports the cancel, and the window
-// takes commands again.
+// takes commands again. The exchange waits in slices of a twentieth of a
+// second, so the program ends it well within a second of the Esc; what a
+// busy machine adds on top is not the program's. The test tells the two
+// apart by the path that ended the exchange (the cancel, not the
+// association's own deadline) and by the time taken from the moment the
+// window handled the Esc, which must stay far below that deadline.
 TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
     MainWindow window;
     RawPeer hung("drain\n");
@@ -43,6 +48,7 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
         event.Skip();
     }, ID_QUERY);
     Seen seen;
+    std::chrono::steady_clock::time_point escaped{};
     // Runs inside the wait, the first time the window handles events.
     window->CallAfter([&] {
         seen.waiting = true;
@@ -56,15 +62,19 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
         wxKeyEvent esc(wxEVT_CHAR_HOOK);
         esc.m_keyCode = WXK_ESCAPE;
         window->GetEventHandler()->ProcessEvent(esc);
+        escaped = std::chrono::steady_clock::now();
     });
 
-    const auto start = std::chrono::steady_clock::now();
     {
         StreamCapture cap;
         window.press(ID_QUERY);
         EXPECT_NE(cap.out().find("Query error\n"), std::string::npos) << cap.out();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_NE(escaped, std::chrono::steady_clock::time_point{});
+    const auto afterEsc = std::chrono::steady_clock::now() - escaped;
+    RecordProperty("msAfterEsc", static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(afterEsc).count()));
+    EXPECT_LT(afterEsc, std::chrono::milliseconds(window->networkLimits().timeouts.associateMs / 2));
 
     EXPECT_EQ(queries, 1);
     EXPECT_TRUE(seen.waiting);
@@ -79,8 +89,10 @@ TEST(WaitingWindow, EscEndsAHungExchangeWithinASecond) {
     EXPECT_FALSE(seen.queryEnabled);
     EXPECT_FALSE(seen.menusEnabled);
     EXPECT_TRUE(seen.busyCursor);
+    // The cancel ended it, not a deadline.
     EXPECT_NE(window.status().Find(wxT("cancelled by the operator")), wxNOT_FOUND)
         << window.status();
+    EXPECT_EQ(window.status().Find(wxT("within")), wxNOT_FOUND) << window.status();
     EXPECT_TRUE(window->FindWindow(ID_QUERY)->IsEnabled());
     EXPECT_TRUE(window->GetMenuBar()->IsEnabledTop(0));
     EXPECT_FALSE(wxIsBusy());

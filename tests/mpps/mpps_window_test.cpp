@@ -43,6 +43,7 @@
 #include <ctime>
 #include <filesystem>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -436,7 +437,10 @@ TEST_F(MppsWorkflow, CommandsThatCannotRunChangeNothing) {
             EXPECT_EQ(instance.state, mpps::StepState::NotStarted);
     }
     EXPECT_TRUE(provider->messages().empty()) << provider->log();
-    EXPECT_FALSE(std::filesystem::exists(mppsTableFile()));
+    // Nor does the journal hold a step that any of them began.
+    const mpps::LoadedSteps journal = mpps::loadSteps(mppsDirectory(), 0);
+    EXPECT_TRUE(journal.problems.empty());
+    EXPECT_TRUE(journal.table.empty());
 }
 
 // Complete and Abort send the end of the step, with the moment it ended,
@@ -1095,15 +1099,20 @@ namespace {
 
 // Does what the operator does (act) as soon as the provider has logged
 // text: the request is then on the provider's side, and only its answer is
-// awaited.
+// awaited. A provider that never logs it fails the test, which then acts
+// all the same so that the command ends.
 void onceReceived(MainWindow& window, const MppsProvider& provider, const std::string& text,
                   const std::function<void()>& act) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto check = std::make_shared<std::function<void()>>();
-    *check = [&window, &provider, text, act, check] {
+    *check = [&window, &provider, text, act, check, giveUp] {
         if (provider.log().find(text) == std::string::npos) {
-            wxMilliSleep(20);
-            window->CallAfter([check] { (*check)(); });
-            return;
+            if (std::chrono::steady_clock::now() < giveUp) {
+                wxMilliSleep(20);
+                window->CallAfter([check] { (*check)(); });
+                return;
+            }
+            ADD_FAILURE() << "the provider never logged " << text << ":\n" << provider.log();
         }
         act();
         *check = nullptr;  // ends the cycle of references

@@ -3,6 +3,7 @@
 // under Xvfb, with HOME pointing to a fresh temporary directory.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -21,9 +22,11 @@ std::string systemSettingsFile();
 // until nothing is left or kMaxPumpPasses passes ran.
 constexpr int kMaxPumpPasses = 200;
 void pumpEvents();
-// Pumps until condition holds (true) or kMaxPumpPasses passes ran without
-// it (false).
-bool pumpEventsUntil(const std::function<bool()>& condition);
+// Pumps until condition holds (true) or `bound` passed without it (false):
+// what the display, a dialog or another process does comes in its own
+// time, later on a busy machine.
+bool pumpEventsUntil(const std::function<bool()>& condition,
+                     std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 // Creates and shows the real main window; destroy it with closeWindow.
 AppDelegate* openMainWindow();

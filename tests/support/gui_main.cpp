@@ -95,8 +95,9 @@ void pumpEvents() {
     }
 }
 
-bool pumpEventsUntil(const std::function<bool()>& condition) {
-    for (int pass = 0; pass < kMaxPumpPasses; ++pass) {
+bool pumpEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
     freshHome();
     zwltest::isolateTestCases(resetWindowHarness);
 
+    // What the toolkit's dialogs remember (the file chooser's folder, its
+    // sorting) stays in the process: no run sees another's, and no
+    // warning of a settings service that the display lacks.
+    setenv("GSETTINGS_BACKEND", "memory", 0);
     wxLog::SetLogLevel(wxLOG_Info);
     // On a display that many test processes share, the toolkit now and
     // then fails to connect; a failed start deletes the application, so

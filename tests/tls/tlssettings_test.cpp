@@ -185,14 +185,28 @@ TEST(TlsSettings, WritingStoresOnlyWhatChanged) {
 
 namespace {
 
-// Presses Tab until target has the focus; false when it never does.
+// Presses Tab until target has the focus; false when it never does. Each
+// press is awaited until the focus moved (a press the display dropped is
+// repeated).
 bool tabTo(wxWindow* target) {
     for (int i = 0; i < 30 && wxWindow::FindFocus() != target; ++i) {
+        const wxWindow* const before = wxWindow::FindFocus();
         wxUIActionSimulator keys;
         keys.Char(WXK_TAB);
-        zwltest::pumpEventsUntil([&] { return false; });
+        zwltest::pumpEventsUntil([&] { return wxWindow::FindFocus() != before; },
+                                 std::chrono::seconds(2));
     }
     return wxWindow::FindFocus() == target;
+}
+
+// The Preferences window is gone (OK or Cancel pressed and handled).
+bool preferencesClosed() {
+    return zwltest::pumpEventsUntil([] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (dynamic_cast<Preferences*>(w) != nullptr && w->IsShown() && !w->IsBeingDeleted())
+                return false;
+        return true;
+    });
 }
 
 }  // namespace
@@ -297,7 +311,7 @@ TEST(TlsSettings, ThePreferencesWindowSetsThemWithTheKeyboard) {
         [&] { return p->textPrivateKey()->GetValue() == "/site/station.key"; }));
     ASSERT_TRUE(tabTo(p->buttonOk()));
     keys.Char(' ');
-    zwltest::pumpEventsUntil([&] { return false; });
+    ASSERT_TRUE(preferencesClosed());
 
     EXPECT_EQ(zwltest::readFile(settingsFile()),
               "SopiudByScu=0\nPerformingPhysicianName=\nOperatorsName=\n"
@@ -370,14 +384,23 @@ private:
         return path;
     }
 
+    // The dialog shows a path it is given only once it has read the
+    // folder, and a listing that arrives late may move the selection to
+    // its first row instead; so the path is given again every few ticks
+    // until the dialog shows it, and the answer waits for that (a dialog
+    // that never shows it is answered after kGiveUpTicks, and the test
+    // fails on the field).
+    static constexpr int kGiveUpTicks = 1000;
+
     void tick() {
         if (m_dialog == nullptr) return;
-        if (m_ticks++ == 0 && m_accept) {
-            if (auto* files = dynamic_cast<wxFileDialog*>(m_dialog)) files->SetPath(m_path);
-            else static_cast<wxDirDialog*>(m_dialog)->SetPath(m_path);
+        if (m_accept && shown() != m_path && m_ticks < kGiveUpTicks) {
+            if (m_ticks++ % 5 == 0) {
+                if (auto* files = dynamic_cast<wxFileDialog*>(m_dialog)) files->SetPath(m_path);
+                else static_cast<wxDirDialog*>(m_dialog)->SetPath(m_path);
+            }
+            return;
         }
-        // The dialog takes a moment to show a path it was given.
-        if (m_accept && shown() != m_path && m_ticks < 250) return;
         m_timer.Stop();
         gtk_dialog_response(GTK_DIALOG(m_dialog->GetHandle()),
                             m_accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
@@ -391,12 +414,6 @@ private:
     bool m_accept = true;
 };
 
-bool pumpUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!zwltest::pumpEventsUntil(condition))
-        if (std::chrono::steady_clock::now() > end) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -450,7 +467,7 @@ TEST(TlsSettings, ThePreferencesWindowChoosesTheFilesInDialogs) {
         answers.answer(c.answer, c.accept);
         ASSERT_TRUE(tabTo(c.button));
         keys.Char(' ');
-        ASSERT_TRUE(pumpUntil([&] { return answers.ended == 1; }));
+        ASSERT_TRUE(zwltest::pumpEventsUntil([&] { return answers.ended == 1; }));
         EXPECT_EQ(c.field->GetValue().utf8_string(), c.filled);
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].directory, c.start.directory);
@@ -459,7 +476,7 @@ TEST(TlsSettings, ThePreferencesWindowChoosesTheFilesInDialogs) {
     }
     ASSERT_TRUE(tabTo(p->buttonOk()));
     keys.Char(' ');
-    zwltest::pumpEventsUntil([&] { return false; });
+    ASSERT_TRUE(preferencesClosed());
     EXPECT_EQ(zwltest::readFile(settingsFile()),
               "SopiudByScu=0\nPerformingPhysicianName=\nOperatorsName=\n"
               "ProtocolName=\n[TLS]\nTrustedCertificates=" + site +

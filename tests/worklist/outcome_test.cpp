@@ -95,6 +95,19 @@ TEST(FailureText, NamesThePeerAndWhatItDid) {
     }
 }
 
+// The reason of a rejection comes with the exchange's report; the text of
+// the condition is not read for it.
+TEST(FailureText, TheRejectionReasonComesWithTheReport) {
+    wlscu::ExchangeReport report;
+    report.rejectionReason = "Temporary Congestion";
+    const PeerParams who = peer("OFFIS", "pacs.example", 104);
+    EXPECT_EQ(peerFailureText(who, wlscu::rejectionCondition("Local Limit Exceeded"), &report),
+              wxString("OFFIS at pacs.example:104 rejected the association: Temporary Congestion"));
+    report.rejectionReason.clear();
+    EXPECT_EQ(peerFailureText(who, DUL_ASSOCIATIONREJECTED, &report),
+              wxString("OFFIS at pacs.example:104 rejected the association: DUL Association Rejected"));
+}
+
 // A rejection compares equal to DCMTK's condition whatever reason it
 // carries; other conditions carry none.
 TEST(FailureText, TheRejectionReasonTravelsInTheCondition) {

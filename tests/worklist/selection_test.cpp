@@ -110,6 +110,8 @@ TEST(Selection, AfterAFailedQueryTheRowsStillLeadToTheirRecords) {
     window.query();
     peer->stop();
     window.query();
+    // The window keeps its records itself: the client's process-wide list
+    // is no channel of the program's.
     ASSERT_TRUE(WLSCU::queryResults.empty());
     ASSERT_EQ(window->displayedRecords().size(), 2u);
 

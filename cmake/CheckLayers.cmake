@@ -1,0 +1,96 @@
+# SPDX-License-Identifier: Apache-2.0
+# The layers below the windows know no toolkit: wlscu/ (the network
+# client) and workflow/ (the step workflow) include no header of wx, GTK,
+# GDK or GLib and link none of their libraries.
+#
+# Included from the top CMakeLists.txt, zwl_check_layers() refuses to
+# configure a tree whose libraries of these layers link the toolkit; run
+# as a script (cmake -DZWL_SOURCE_DIR=... -P CheckLayers.cmake, the test
+# "Layers.NoToolkitBelowTheWindows"), it refuses a toolkit include in
+# their sources.
+set(ZWL_PLAIN_LAYERS wlscu workflow)
+set(ZWL_PLAIN_TARGETS zwl_wlscu zwl_workflow)
+
+# Whether a library named in a link list is the toolkit's.
+function(zwl_is_toolkit item out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(item STREQUAL "zwl_wx" OR item MATCHES "^PkgConfig::GTK" OR item MATCHES "(^|[/ ]|-l)(wx_|gtk|gdk|glib|gobject|gio)")
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Appends to `found` the toolkit libraries that `target` links, directly
+# or through the targets it links.
+function(zwl_toolkit_links target found)
+  set(result "")
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    set(links "")
+    if(TARGET ${current})
+      get_target_property(type ${current} TYPE)
+      get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        list(APPEND links ${interface})
+      endif()
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(direct ${current} LINK_LIBRARIES)
+        if(direct)
+          list(APPEND links ${direct})
+        endif()
+      endif()
+    endif()
+    foreach(link ${links})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      zwl_is_toolkit("${link}" toolkit)
+      if(toolkit)
+        list(APPEND result "${current} -> ${link}")
+      elseif(TARGET ${link})
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES result)
+  set(${found} ${result} PARENT_SCOPE)
+endfunction()
+
+function(zwl_check_layers)
+  foreach(target ${ZWL_PLAIN_TARGETS})
+    if(TARGET ${target})
+      zwl_toolkit_links(${target} found)
+      if(found)
+        string(REPLACE ";" "\n  " found "${found}")
+        message(FATAL_ERROR "${target} must not link the window toolkit:\n  ${found}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(problems "")
+  foreach(layer ${ZWL_PLAIN_LAYERS})
+    if(NOT IS_DIRECTORY ${ZWL_SOURCE_DIR}/${layer})
+      continue()
+    endif()
+    file(GLOB_RECURSE sources ${ZWL_SOURCE_DIR}/${layer}/*.h ${ZWL_SOURCE_DIR}/${layer}/*.hpp
+         ${ZWL_SOURCE_DIR}/${layer}/*.cpp ${ZWL_SOURCE_DIR}/${layer}/*.cc)
+    foreach(source ${sources})
+      file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](wx|gtk|gdk|glib|gio|gobject)[-/.a-z0-9]*[>\"/]")
+      foreach(line ${lines})
+        file(RELATIVE_PATH name ${ZWL_SOURCE_DIR} ${source})
+        string(STRIP "${line}" line)
+        list(APPEND problems "${name}: ${line}")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(problems)
+    string(REPLACE ";" "\n  " problems "${problems}")
+    message(FATAL_ERROR "the layers below the windows include the window toolkit:\n  ${problems}")
+  endif()
+  message(STATUS "no toolkit include in ${ZWL_PLAIN_LAYERS}")
+endif()
