@@ -35,10 +35,10 @@ std::string hex8(std::uint32_t value) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(JournalWriter& writer, int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const long n = writer.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -116,15 +116,19 @@ public:
 
     // The line at the end of the file, on a line of its own even when the
     // file ends in a torn line, forced to the disk.
-    bool append(const std::string& line, std::string& problem) const {
+    bool append(JournalWriter& writer, const std::string& line, std::string& problem) const {
         std::string bytes = line;
         struct stat info {};
         char last = '\n';
-        if (::fstat(m_fd, &info) == 0 && info.st_size > 0 &&
-            ::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+        const bool sized = ::fstat(m_fd, &info) == 0;
+        if (sized && info.st_size > 0 && ::pread(m_fd, &last, 1, info.st_size - 1) == 1 &&
+            last != '\n')
             bytes.insert(bytes.begin(), '\n');
-        if (!writeAll(m_fd, bytes) || ::fsync(m_fd) != 0) {
+        if (!writeAll(writer, m_fd, bytes) || writer.sync(m_fd) != 0) {
             problem = systemError("cannot write", m_path);
+            // A line that may not last is taken back, whole or torn: the
+            // file then holds what the caller believes it holds.
+            if (sized && ::ftruncate(m_fd, info.st_size) == 0) writer.sync(m_fd);
             return false;
         }
         return true;
@@ -143,6 +147,12 @@ InstanceTable merged(const InstanceTable& oldTable, const InstanceTable& journal
 }
 
 }  // namespace
+
+long JournalWriter::write(int fd, const char* bytes, std::size_t size) {
+    return static_cast<long>(::write(fd, bytes, size));
+}
+
+int JournalWriter::sync(int fd) { return ::fsync(fd); }
 
 std::string journalFilePath(const std::string& directory) {
     return directory + "/" + kFileName;
@@ -249,6 +259,7 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
         loaded.problems.push_back(old.problem);
         if (!old.setAsidePath.empty()) loaded.setAsidePaths.push_back(old.setAsidePath);
     }
+    loaded.oldTable = old.table;
 
     const std::string path = journalFilePath(directory);
     struct stat info {};
@@ -294,12 +305,13 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
 }
 
 JournalWrite writeJournal(const std::string& directory, const InstanceTable& oldTable,
-                          const JournalDecision& decide) {
+                          const JournalDecision& decide, JournalWriter* writer) {
     JournalWrite result;
     const std::string path = journalFilePath(directory);
     const LockedJournal journal(directory, path);
     std::string text;
-    if (journal.good() && journal.read(text, result.problem))
+    result.read = journal.good() && journal.read(text, result.problem);
+    if (result.read)
         result.steps = merged(oldTable, readJournalText(text).table);
     else
         result.steps = oldTable;
@@ -311,7 +323,9 @@ JournalWrite writeJournal(const std::string& directory, const InstanceTable& old
     if (!result.decided) return result;
     result.steps[key] = instance;
     if (!journal.good() || !result.problem.empty()) return result;
-    result.written = journal.append(formatJournalLine(key, instance), result.problem);
+    JournalWriter system;
+    result.written = journal.append(writer != nullptr ? *writer : system,
+                                    formatJournalLine(key, instance), result.problem);
     return result;
 }
 
