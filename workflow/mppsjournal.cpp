@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -293,7 +294,12 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
             compact = false;
         }
     }
-    forgetEndedBefore(read.table, now - kKeepEndedSeconds);
+    // Days are counted on the journal's own clock: a wall clock ahead of
+    // the newest line (a bad RTC, an NTP step) would forget a step ended
+    // minutes ago. One behind it forgets less, which is safe.
+    std::int64_t newest = 0;
+    for (const auto& entry : read.table) newest = std::max(newest, entry.second.changed);
+    forgetEndedBefore(read.table, std::min(now, newest) - kKeepEndedSeconds);
     if (compact && (read.goodLines > read.table.size() || !read.damagedLines.empty())) {
         std::string kept;
         for (const auto& [key, instance] : read.table) kept += formatJournalLine(key, instance);

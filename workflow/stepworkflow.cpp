@@ -251,16 +251,10 @@ Finish StepWorkflow::finish(const StepRequest& request, const RequestOutcome& ou
     if (request.command == StepCommand::Start && outcome.answered &&
         wlscu::classifyStatus(wlscu::Service::NCreate, outcome.status) !=
             wlscu::StatusClass::Failure) {
-        // The instance is the one the response names; one made with the
-        // program's UID keeps it (a response naming another is garbled,
-        // and the same Start sent again settles it).
+        // The instance is the one the response names: a provider may
+        // make its own UID although the program offered one.
         result.noUid = outcome.sopInstanceUid.empty();
-        result.otherUid = !result.noUid && sent.uidByProgram && !sent.sopInstanceUid.empty() &&
-                          outcome.sopInstanceUid != sent.sopInstanceUid;
-        if (result.otherUid)
-            answered.sopInstanceUid.clear();
-        else
-            sent.sopInstanceUid = outcome.sopInstanceUid;
+        sent.sopInstanceUid = outcome.sopInstanceUid;
     }
     result.answer = classifyAnswer(request.command, answered);
     const StepInstance after =

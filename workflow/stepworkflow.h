@@ -73,10 +73,8 @@ struct Finish {
     // Another program instance changed the step while the request was
     // out: the answer is reported, and the journal keeps the other's line.
     bool conflict = false;
-    // A Start the provider accepted without a usable SOP Instance UID, or
-    // naming another UID than the program's that it was sent with.
+    // A Start the provider accepted without a usable SOP Instance UID.
     bool noUid = false;
-    bool otherUid = false;
 };
 
 struct EndedLocally {

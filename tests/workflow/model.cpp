@@ -30,7 +30,8 @@ constexpr std::int64_t kEpoch = 1800000000;
 constexpr std::int64_t kDay = 24 * 60 * 60;
 // Forgetting ended steps is not part of what the model drives: the clock
 // stays within the days the journal keeps them.
-constexpr std::int64_t kMostAhead = 5 * kDay;
+constexpr std::int64_t kMostAhead = 4 * kDay;
+constexpr std::int64_t kMostBehind = 2 * kDay;
 
 // Every step is step "1" of requested procedure "1": schedulers number them
 // so. Steps 0 and 1 are two orders of one study; 2 and 3 two orders of one
@@ -155,19 +156,17 @@ struct Provider {
                          : reply == Reply::Status0112 ? 0x0112
                                                       : 0x0213;
             } else {
-                // An offered UID is the instance's; without one the
-                // provider makes its own.
-                const std::string made =
-                    uid.empty() ? "9.9." + std::to_string(++this->made) : uid;
+                // Without an offered UID the provider makes its own. (A
+                // provider that ignores an offered UID is not modelled: a
+                // lost answer of such a provider cannot be settled by
+                // sending the same Start again.)
+                const std::string made = uid.empty() ? "9.9." + std::to_string(++this->made) : uid;
                 if (instances.count(made) != 0) {
                     status = 0x0111;
                 } else {
                     instances[made] = Instance{step, false};
                     status = reply == Reply::Warning ? 0x0107 : 0x0000;
                     out.sopInstanceUid = made;
-                    // A garbled response names another than the one offered.
-                    if (reply == Reply::OtherUid && !uid.empty())
-                        out.sopInstanceUid = "9.8." + std::to_string(++this->made);
                 }
             }
         } else {
@@ -241,8 +240,14 @@ public:
                                   static_cast<FaultyWriter::Mode>(op.b % 5));
             break;
         case Op::Kind::ClockJump: {
+            // Both ways, but never so far apart that an ended step is
+            // forgotten: that is kept by days, which the model does not
+            // drive.
             const std::int64_t delta = static_cast<std::int64_t>(op.a % 72 + 1) * 3600;
-            if (op.b % 2 == 0 && m_clock + delta < kEpoch + kMostAhead)
+            const bool ahead = op.b % 2 == 0;
+            const bool fitsAhead = m_clock + delta < kEpoch + kMostAhead;
+            const bool fitsBehind = m_clock - delta > kEpoch - kMostBehind;
+            if ((ahead && fitsAhead) || (!ahead && !fitsBehind))
                 m_clock += delta;
             else
                 m_clock -= delta;
@@ -512,7 +517,10 @@ std::string describe(const Op& op) {
             text << "the next " << 1 + op.a % 3 << " journal writes fail: " << kModes[op.b % 5];
         break;
     }
-    case Op::Kind::ClockJump: text << "the clock jumps by " << op.a % 72 + 1 << " h"; break;
+    case Op::Kind::ClockJump:
+        text << "the clock jumps " << (op.b % 2 == 0 ? "ahead (back when too far)" : "back")
+             << " by " << op.a % 72 + 1 << " h";
+        break;
     case Op::Kind::Kill: text << who << "killed and started again"; break;
     }
     return text.str();

@@ -119,7 +119,7 @@ TEST_F(Workflow, AnAnswerMeansWhatItMeansForTheRequestThatGotIt) {
         {"0x0111 to a re-sent Start, program's UID", false, true, StepCommand::Start, true, answer(0x0111), Answer::AlreadyStarted, StepState::InProgress},
         {"success without a UID", false, false, StepCommand::Start, false, answer(0x0000), Answer::Uncertain, StepState::StartUncertain},
         {"a warning", false, false, StepCommand::Start, false, answer(0x0107, "9.9.1"), Answer::Done, StepState::InProgress},
-        {"another UID than the program's", false, false, StepCommand::Start, true, answer(0x0000, "9.9.2"), Answer::Uncertain, StepState::StartUncertain},
+        {"the provider's UID instead of the program's", false, false, StepCommand::Start, true, answer(0x0000, "9.9.2"), Answer::Done, StepState::InProgress},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
