@@ -1228,7 +1228,12 @@ TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
     WorklistEntry chest = abdomen;
     chest.accessionNumber = "ACC-CHEST";
     chest.requestedProcedureDescription = "Chest";
-    startProviders({noStudyA, noStudyB, real, temporary, abdomen, chest});
+    // Both knees as step "1" of one requested procedure.
+    WorklistEntry leftKnee = patient("Knee^Kim", "PID-K", "1.2.3.9");
+    leftKnee.steps[0].description = "MR knee left";
+    WorklistEntry rightKnee = leftKnee;
+    rightKnee.steps[0].description = "MR knee right";
+    startProviders({noStudyA, noStudyB, real, temporary, abdomen, chest, leftKnee, rightKnee});
 
     struct Case {
         const char* name;
@@ -1245,6 +1250,9 @@ TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
         {"the same order under the real name", "Real^Rita", ID_COMPLETE,
          "Step 1 of Real, Rita is ambiguous: another worklist entry names the same step under "
          "another patient name"},
+        {"one identity, other step data", "Knee^Kim", ID_START,
+         "Step 1 of Knee, Kim is ambiguous: another worklist entry names the same step with "
+         "other step data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
