@@ -200,7 +200,15 @@ void AppDelegate::OnJournalRetry(wxTimerEvent&) {
     // A command writes them itself, first thing.
     if (m_commandGuard.running()) return;
     if (m_workflow->retryUnwritten()) m_journalRetry.Stop();
-    writeMppsRows();
+    // The cells only: the operator's selection stays.
+    const std::vector<int>& shownRows = m_worklist.mppsRows();
+    for (int row = 0; row < static_cast<int>(shownRows.size()); ++row) {
+        if (shownRows[row] == kNoRecord) continue;
+        mpps::StepKey key;
+        const mpps::StepInstance instance =
+            m_workflow->stepOf(mpps::stepKeyOf(m_worklist.record(shownRows[row])), &key);
+        showStepInRows(key, instance);
+    }
 }
 
 wxString AppDelegate::statusText() const { return GetStatusBar()->GetStatusText(); }
