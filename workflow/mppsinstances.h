@@ -2,8 +2,9 @@
 // The MPPS steps the operator acted on, one per scheduled procedure step,
 // with the state each is in; and the rules of what may be sent for a step.
 // The steps are kept in the MPPS journal (mppsjournal.h); an older program
-// kept them in a table file, which is still read (loadTable). No window
-// here, so the rules can be checked on their own.
+// kept them in a table file, which is read once, taken into the journal and
+// retired (loadTable, loadSteps). No window here, so the rules can be
+// checked on their own.
 #pragma once
 
 #include "wlscu.h"

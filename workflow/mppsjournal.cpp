@@ -264,10 +264,8 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
 
     const std::string path = journalFilePath(directory);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-        loaded.table = std::move(old.table);
+    if (old.table.empty() && ::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
         return loaded;
-    }
     const LockedJournal journal(directory, path);
     std::string text, problem;
     if (!journal.good() || !journal.read(text, problem)) {
@@ -277,6 +275,29 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
     }
     JournalText read = readJournalText(text);
     for (const std::string& p : read.problems) loaded.problems.push_back(path + ", " + p);
+
+    // The older table is taken into the journal once and then retired (kept
+    // beside it under another name, never read again): left in place, its
+    // steps would come back as they were whenever the journal forgot them.
+    if (!old.table.empty()) {
+        JournalWriter system;
+        bool imported = true;
+        for (const auto& [key, instance] : old.table) {
+            if (read.table.count(key) != 0) continue;
+            if (!journal.append(system, formatJournalLine(key, instance), problem)) {
+                loaded.problems.push_back(problem);
+                imported = false;
+                break;
+            }
+            read.table[key] = instance;
+            ++read.goodLines;
+        }
+        const std::string table = tableFilePath(directory);
+        if (imported && std::rename(table.c_str(), (table + ".retired").c_str()) == 0) {
+            syncDirectory(directory);
+            loaded.oldTable.clear();
+        }
+    }
 
     // The damaged lines are kept aside before the journal is compacted
     // without them; when they cannot be, the journal stays as it is.

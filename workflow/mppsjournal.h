@@ -61,7 +61,8 @@ struct LoadedSteps {
 };
 
 // Reads the journal and the older table of a directory under the journal's
-// lock. The journal is compacted when that loses nothing: damaged lines go
+// lock; the older table's steps are appended to the journal and the table
+// is renamed to <table>.retired. The journal is compacted when that loses nothing: damaged lines go
 // to a file set aside, steps ended before now - kKeepEndedSeconds are
 // dropped, and each step keeps its latest line.
 LoadedSteps loadSteps(const std::string& directory, std::int64_t now);
