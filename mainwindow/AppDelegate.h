@@ -10,6 +10,7 @@
 #include "worklistmodel.h"
 #include "mppsinstances.h"
 #include "steptexts.h"
+#include "stepworkflow.h"
 #include "wlscu.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -20,6 +21,8 @@
 #include "peer.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
+
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -135,7 +138,11 @@ public:
     int recordOfWorklistRow(int row) const { return m_worklist.recordOfWorklistRow(row); }
     int recordOfStepRow(int row) const { return m_worklist.recordOfStepRow(row); }
     int recordOfMppsRow(int row) const { return m_worklist.recordOfMppsRow(row); }
-    const mpps::InstanceTable& mppsInstances() const { return m_mppsInstances; }
+    // The steps as the program knows them: the journal, with the lines not
+    // yet written on top.
+    const mpps::InstanceTable& mppsInstances() const { return m_workflow->steps(); }
+    // The step's latest entry is not in the journal's file yet.
+    bool stepUnwritten(const mpps::StepKey& key) const { return m_workflow->unwritten(key); }
     // Where the MPPS journal (and the older table) are kept.
     const std::string& mppsDirectory() const { return m_mppsDirectory; }
 
@@ -222,31 +229,32 @@ private:
         const WLSCU::rpResults* record = nullptr;
     };
     static StepSubject subjectOf(const WLSCU::rpResults& record);
+    // The "State" cell of a step: its label, and that its latest entry is
+    // not on the disk yet when so.
+    wxString stateText(const mpps::StepKey& key, const mpps::StepInstance& instance) const;
     // Complete or Abort of the subject, from the checks to the status line.
     void sendEnding(mpps::StepCommand command, const StepSubject& subject);
-    // A command on a step, from its journal line before sending to the one
-    // after the answer.
+    // A command on a step as the workflow let it go out.
     struct StepRequest {
-        mpps::StepCommand command = mpps::StepCommand::Start;
-        mpps::StepKey key;          // as the journal records the step
-        mpps::StepInstance before;  // the entry before the command
-        mpps::StepInstance sent;    // the entry journaled before sending
-        wxString journalWarning;    // for the status line: the journal was not written
+        mpps::StepRequest request;
+        wxString journalWarning;  // for the status line: the journal was not written
     };
-    // Checks that the command may be sent for the record's step (identity,
-    // ambiguity, state in the journal as other instances left it) and
-    // journals it as uncertain; false after saying why not.
+    // Asks the workflow whether the command may go out for the subject (and
+    // the operator, when it has a question); false after saying why not.
     bool beginStep(mpps::StepCommand command, const StepSubject& subject,
                    StepRequest& request);
-    // Journals the entry after the answer and shows it in the MPPS rows of
-    // the step; returns what to add to the status line when the journal
-    // could not be written.
-    wxString finishStep(const StepRequest& request, const mpps::StepInstance& after);
-    // False after saying why, when the step's state does not allow the
-    // command.
-    bool stateAllows(mpps::StepCommand command, const mpps::StepTexts& texts,
-                     const mpps::StepInstance& instance);
+    // Hands the answer to the workflow and shows the step in its MPPS rows;
+    // returns what to add to the status line when the journal could not be
+    // written.
+    wxString finishStep(const StepRequest& request, const mpps::RequestOutcome& outcome,
+                        mpps::Finish& finished);
+    // What the operator reads for a refusal of the workflow.
+    wxString refusalWords(mpps::Refusal refusal, mpps::StepCommand command,
+                          const mpps::StepTexts& texts, const mpps::StepInstance& shown,
+                          const std::string& journalProblem) const;
     void showStepInRows(const mpps::StepKey& key, const mpps::StepInstance& instance);
+    // Lines the journal could not take are tried again on a timer.
+    void OnJournalRetry(wxTimerEvent& event);
     void loadMppsInstances();
     // The Verify result beside the button of a peer page; it goes when a
     // field it was obtained with changes.
@@ -274,10 +282,11 @@ private:
     wxString m_selectionStatus;
     // When the query whose results the grids show was answered.
     wxDateTime m_resultsTime;
-    // The MPPS instances by step, with their states; kept in a file so
+    // Every decision about a step, and the journal that keeps the steps so
     // that a step in progress can still be ended after a restart.
-    mpps::InstanceTable m_mppsInstances;
+    std::unique_ptr<mpps::StepWorkflow> m_workflow;
     std::string m_mppsDirectory;
+    wxTimer m_journalRetry;
     wlscu::Limits m_networkLimits;
     wxRect m_openedAt;  // where fitToWorkArea put the window
 };

@@ -4,7 +4,7 @@
 #include "AppDelegate.h"
 
 #include "settings.h"
-#include "mppsdata.h"
+#include "seriestexts.h"
 
 DcmSequenceOfItems* AppDelegate::getSequence_0040_0270_ssa(int index) {
     return mpps::scheduledStepAttributes(m_worklist.record(index)).release();

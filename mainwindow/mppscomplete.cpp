@@ -7,6 +7,7 @@
 #include "mppsdata.h"
 #include "outcome.h"
 #include "exchange.h"
+#include "nrequest.h"
 #include "peer.h"
 #include "steptexts.h"
 #include "wlscu.h"
@@ -15,7 +16,6 @@
 #include <wx/statusbr.h>
 #include <wx/translation.h>
 
-#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -41,7 +41,8 @@ void AppDelegate::endJournalStep(mpps::StepCommand command, const mpps::StepKey&
     const mpps::InstanceTable& steps = readJournal();
     const auto found = steps.find(key);
     if (found == steps.end()) {
-        showStatus(_("The step is no longer in the MPPS journal"));
+        showStatus(refusalWords(mpps::Refusal::NotInJournal, command, mpps::StepTexts{},
+                                mpps::StepInstance{}, std::string()));
         return;
     }
     sendEnding(command, StepSubject{key, mpps::stepTexts(key, found->second), nullptr});
@@ -54,12 +55,12 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
     if (!beginStep(command, subject, request)) return;
     const wxString spsId = subject.texts.spsId;
     // Only a started step gets here, and it always has its UID.
-    const std::string uid = request.sent.sopInstanceUid;
+    const std::string uid = request.request.sent.sopInstanceUid;
 
     const std::unique_ptr<DcmDataset> modifications = mpps::nSetModifications(
         completed, mpps::now(),
         std::unique_ptr<DcmSequenceOfItems>(
-            getSequence_0040_0340_ps(request.sent.seriesInstanceUid)));
+            getSequence_0040_0340_ps(request.request.sent.seriesInstanceUid)));
 
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
@@ -67,14 +68,18 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
     if (!commandParameters(*this, PeerRole::Mpps, peer, m_networkLimits, parameters)) return;
     DcmDataset* returned = nullptr;
     wlscu::ExchangeReport report;
-    const OFCondition cond =
-        wlscu::updateStep(modifications.get(), parameters, uid.c_str(), returned, &report);
+    wlscu::NResponse response;
+    const OFCondition cond = wlscu::updateStep(modifications.get(), parameters, uid.c_str(),
+                                               returned, &report, &response);
     const std::unique_ptr<DcmDataset> unused(returned);  // nothing in it is shown
-    const mpps::Answer answer =
-        mpps::classifyAnswer(command, cond, report.requestSent);
-    const mpps::StepInstance after = mpps::answeredInstance(
-        command, answer, request.before, request.sent, std::time(nullptr));
-    const wxString unsaved = finishStep(request, after);
+    mpps::RequestOutcome outcome;
+    outcome.sent = report.requestSent;
+    outcome.answered = response.received;
+    outcome.status = response.status;
+    mpps::Finish finished;
+    const wxString unsaved = finishStep(request, outcome, finished);
+    const mpps::Answer answer = finished.answer;
+    const mpps::StepInstance& after = finished.after;
     if (answer != mpps::Answer::Done) {
         const wxString what =
             answer == mpps::Answer::Uncertain

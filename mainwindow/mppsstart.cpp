@@ -7,6 +7,7 @@
 #include "mppsdata.h"
 #include "outcome.h"
 #include "exchange.h"
+#include "nrequest.h"
 #include "peer.h"
 #include "steptexts.h"
 #include "wlscu.h"
@@ -14,7 +15,6 @@
 #include <wx/intl.h>
 #include <wx/statusbr.h>
 
-#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -34,28 +34,27 @@ void AppDelegate::OnStart(wxCommandEvent&) {
         record, toLocal8(m_textScuAet->GetValue()), mpps::now(),
         mpps::newPerformedProcedureStepId(), std::unique_ptr<DcmSequenceOfItems>(getSequence_0040_0270_ssa(index)));
 
-    m_sopInstanceUid = request.sent.sopInstanceUid.c_str();
+    m_sopInstanceUid = request.request.sent.sopInstanceUid.c_str();
     const PeerParams peer =
         peerFromFields(m_textMppsAet, m_textMppsHost, m_textMppsPort, m_textScuAet);
     wlscu::AssociationParameters parameters;
     if (!commandParameters(*this, PeerRole::Mpps, peer, m_networkLimits, parameters)) return;
     wlscu::ExchangeReport report;
-    OFCondition cond =
-        wlscu::createStep(attributes.get(), parameters, m_sopInstanceUid, &report);
-    mpps::Answer answer =
-        mpps::classifyAnswer(mpps::StepCommand::Start, cond, report.requestSent);
-    mpps::StepInstance sent = request.sent;
-    if (answer == mpps::Answer::Done) sent.sopInstanceUid = m_sopInstanceUid.c_str();
+    wlscu::NResponse response;
+    OFCondition cond = wlscu::createStep(attributes.get(), parameters, m_sopInstanceUid,
+                                         &report, &response);
+    mpps::RequestOutcome outcome;
+    outcome.sent = report.requestSent;
+    outcome.answered = response.received;
+    outcome.status = response.status;
+    if (!response.unusableUid) outcome.sopInstanceUid = m_sopInstanceUid.c_str();
+    mpps::Finish finished;
+    const wxString unsaved = finishStep(request, outcome, finished);
+    const mpps::Answer answer = finished.answer;
     // Without a UID nobody could ever address the instance again; but the
     // provider may hold it.
-    if (answer == mpps::Answer::Done && sent.sopInstanceUid.empty()) {
-        cond = windowFailure("the MPPS provider returned no SOP Instance UID");
-        answer = mpps::Answer::Uncertain;
-    }
-    const mpps::StepInstance after = mpps::answeredInstance(
-        mpps::StepCommand::Start, answer, request.before, sent, std::time(nullptr));
-    const wxString unsaved = finishStep(request, after);
-    const wxString uid = fromLocal8(after.sopInstanceUid);
+    if (finished.noUid) cond = windowFailure("the MPPS provider returned no SOP Instance UID");
+    const wxString uid = fromLocal8(finished.after.sopInstanceUid);
     switch (answer) {
     case mpps::Answer::Done:
     case mpps::Answer::AlreadyStarted: break;

@@ -3,8 +3,6 @@
 // the checks before sending, and the MPPS journal.
 #include "AppDelegate.h"
 
-#include "mppsdata.h"
-#include "mppsjournal.h"
 #include "peer.h"
 #include "settings.h"
 #include "steptexts.h"
@@ -13,10 +11,12 @@
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 
-#include <ctime>
 #include <iostream>
 
 namespace {
+
+// How soon a journal line that could not be written is tried again.
+constexpr int kJournalRetryMs = 30000;
 
 const char* commandName(mpps::StepCommand command) {
     switch (command) {
@@ -51,8 +51,8 @@ bool AppDelegate::selectedStep(mpps::StepCommand command, int& record) {
 }
 
 bool AppDelegate::stepAllows(mpps::StepCommand command, int record) const {
-    return mpps::allowed(
-        command, mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(m_worklist.record(record))).state);
+    return mpps::allowed(command,
+                         m_workflow->stepOf(mpps::stepKeyOf(m_worklist.record(record))).state);
 }
 
 void AppDelegate::OnStepButtonUpdate(wxUpdateUIEvent& event) {
@@ -75,15 +75,6 @@ void AppDelegate::OnStepButtonUpdate(wxUpdateUIEvent& event) {
     event.Enable(enable);
 }
 
-bool AppDelegate::stateAllows(mpps::StepCommand command, const mpps::StepTexts& texts,
-                              const mpps::StepInstance& instance) {
-    if (mpps::allowed(command, instance.state)) return true;
-    const wxString why = mpps::refusalText(command, instance, texts);
-    std::cerr << commandName(command) << " refused: " << why.utf8_str().data() << '\n';
-    showStatus(why);
-    return false;
-}
-
 AppDelegate::StepSubject AppDelegate::subjectOf(const WLSCU::rpResults& record) {
     return StepSubject{mpps::stepKeyOf(record), mpps::stepTexts(record), &record};
 }
@@ -94,47 +85,62 @@ std::string utf8(const wxString& text) { return std::string(text.utf8_str().data
 
 }  // namespace
 
+wxString AppDelegate::stateText(const mpps::StepKey& key,
+                                const mpps::StepInstance& instance) const {
+    return mpps::stateLabel(instance.state, m_workflow->unwritten(key));
+}
+
+wxString AppDelegate::refusalWords(mpps::Refusal refusal, mpps::StepCommand command,
+                                   const mpps::StepTexts& texts,
+                                   const mpps::StepInstance& shown,
+                                   const std::string& journalProblem) const {
+    switch (refusal) {
+    case mpps::Refusal::None:
+    case mpps::Refusal::State: break;
+    case mpps::Refusal::NoStudyUid:
+        return wxString::Format(
+            _("Step %s of %s cannot be started: its worklist entry has no Study Instance UID"),
+            texts.spsId, texts.patientName);
+    case mpps::Refusal::AmbiguousPatient:
+        return wxString::Format(
+            _("Step %s of %s is ambiguous: another worklist entry names the same step under "
+              "another patient name"),
+            texts.spsId, texts.patientName);
+    case mpps::Refusal::AmbiguousStepData:
+        return wxString::Format(
+            _("Step %s of %s is ambiguous: another worklist entry names the same step with "
+              "other step data"),
+            texts.spsId, texts.patientName);
+    case mpps::Refusal::AmbiguousOldKey:
+        return wxString::Format(
+            _("Step %s of %s is ambiguous: it was recorded by an older version under its "
+              "study, procedure and step only, which another worklist entry shares"),
+            texts.spsId, texts.patientName);
+    case mpps::Refusal::NotConfirmed:
+        return wxString::Format(
+            _("Step %s of %s was not started again: its earlier Start is still uncertain"),
+            texts.spsId, texts.patientName);
+    case mpps::Refusal::ChangedMeanwhile:
+        return wxString::Format(_("Step %s of %s changed meanwhile; try again"), texts.spsId,
+                                texts.patientName);
+    case mpps::Refusal::JournalUnwritable:
+        return wxString::Format(_("Start refused: the MPPS journal cannot be written: %s"),
+                                wxString::FromUTF8(journalProblem.c_str()));
+    case mpps::Refusal::NotInJournal: return _("The step is no longer in the MPPS journal");
+    }
+    return mpps::refusalText(command, shown, texts);
+}
+
 bool AppDelegate::beginStep(mpps::StepCommand command, const StepSubject& subject,
                             StepRequest& request) {
     const mpps::StepTexts& texts = subject.texts;
-    const WLSCU::rpResults* record = subject.record;
-    auto refuse = [&](const wxString& why) {
-        std::cerr << commandName(command) << " refused: " << utf8(why) << '\n';
-        showStatus(why);
-        return false;
-    };
-    // The Study Instance UID is Type 1 in the Scheduled Step Attributes,
-    // and without it two patients' steps "1" of procedure "1" are one.
-    if (command == mpps::StepCommand::Start && record != nullptr &&
-        record->StudyInstanceUID.empty())
-        return refuse(wxString::Format(
-            _("Step %s of %s cannot be started: its worklist entry has no Study Instance UID"),
-            texts.spsId, texts.patientName));
-    if (record != nullptr && mpps::isAmbiguous(m_worklist.records(), *record))
-        return refuse(wxString::Format(
-            _("Step %s of %s is ambiguous: another worklist entry names the same step under "
-              "another patient name"),
-            texts.spsId, texts.patientName));
-
-    const mpps::StepKey& recordKey = subject.key;
-    readJournal();
-    mpps::StepKey key;
-    const mpps::StepInstance seen = mpps::instanceOf(m_mppsInstances, recordKey, &key);
-    showStepInRows(key, seen);
-    // An old key names every step that agrees on study, procedure and step;
-    // a step taken from the journal is named by the key it was recorded under.
-    if (key.oldKey && record != nullptr)
-        for (const WLSCU::rpResults& other : m_worklist.records())
-            if (mpps::keyNames(key, mpps::stepKeyOf(other)) && !(mpps::stepKeyOf(other) == recordKey))
-                return refuse(wxString::Format(
-                    _("Step %s of %s is ambiguous: it was recorded by an older version under its "
-                      "study, procedure and step only, which another worklist entry shares"),
-                    texts.spsId, texts.patientName));
-    if (!stateAllows(command, texts, seen)) return false;
-
-    // Where the provider made the UID and its answer was lost, only the
-    // operator can take the risk of a second instance.
-    if (seen.state == mpps::StepState::StartUncertain && !seen.uidByProgram) {
+    const mpps::StepSubject asked{subject.key, subject.record, &m_worklist.records()};
+    const bool uidByProgram = settings::read(settings::sopInstanceUidByScu);
+    mpps::Begin begun = m_workflow->begin(command, asked, nullptr, uidByProgram);
+    showStepInRows(begun.key, begun.shown);
+    if (begun.kind == mpps::Begin::Kind::NeedsConfirmation) {
+        // Where the provider made the UID and its answer was lost, only the
+        // operator can take the risk of a second instance.
         const wxString question = wxString::Format(
             _("The answer to the earlier Start of step %s of %s was lost, and only that answer "
               "held the UID the MPPS provider gave the step. If the provider created it, a new "
@@ -142,94 +148,67 @@ bool AppDelegate::beginStep(mpps::StepCommand command, const StepSubject& subjec
               "Start the step again?"),
             texts.spsId, texts.patientName);
         wxMessageDialog ask(this, question, _("Start"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-        if (ask.ShowModal() != wxID_YES)
-            return refuse(wxString::Format(
-                _("Step %s of %s was not started again: its earlier Start is still uncertain"),
-                texts.spsId, texts.patientName));
+        const mpps::StepInstance confirmedFor = begun.shown;
+        if (ask.ShowModal() != wxID_YES) {
+            begun.kind = mpps::Begin::Kind::Refused;
+            begun.refusal = mpps::Refusal::NotConfirmed;
+        } else {
+            begun = m_workflow->begin(command, asked, &confirmedFor, uidByProgram);
+            showStepInRows(begun.key, begun.shown);
+        }
     }
-
-    const std::int64_t now = std::time(nullptr);
-    const bool uidByProgram = settings::read(settings::sopInstanceUidByScu);
-    const mpps::JournalWrite written = mpps::writeJournal(
-        m_mppsDirectory, m_mppsInstances,
-        [&](const mpps::InstanceTable& steps, mpps::StepKey& lineKey,
-            mpps::StepInstance& line) {
-            request.before = mpps::instanceOf(steps, recordKey, &lineKey);
-            request.key = lineKey;
-            // Another instance acted on the step meanwhile.
-            if (request.before.state != seen.state) return false;
-            line = request.before;
-            if (record != nullptr) {
-                const mpps::StepInstance described = mpps::describedInstance(*record);
-                line.patientName = described.patientName;
-                line.requestedProcedureDescription = described.requestedProcedureDescription;
-                line.spsDescription = described.spsDescription;
-                line.specificCharacterSet = described.specificCharacterSet;
-            }
-            line.state = mpps::uncertainState(command);
-            line.changed = now;
-            if (command == mpps::StepCommand::Start) {
-                // A settling Start sends the program's UID again.
-                if (!(seen.state == mpps::StepState::StartUncertain && seen.uidByProgram)) {
-                    line.uidByProgram = uidByProgram;
-                    line.sopInstanceUid = uidByProgram ? mpps::newSopInstanceUid() : "";
-                    line.started = now;
-                }
-                line.seriesInstanceUid.clear();
-            } else if (!mpps::isUncertain(seen.state) || line.seriesInstanceUid.empty()) {
-                // One Performed Series per ending: a retry sends the same.
-                line.seriesInstanceUid = mpps::newSeriesInstanceUid();
-            }
-            return true;
-        });
-    if (!written.decided) {
-        m_mppsInstances = written.steps;
-        const mpps::StepInstance changed = mpps::instanceOf(m_mppsInstances, recordKey, &key);
-        showStepInRows(key, changed);
-        return stateAllows(command, texts, changed) &&
-               refuse(wxString::Format(_("Step %s of %s changed meanwhile; try again"),
-                                       texts.spsId, texts.patientName));
+    if (begun.kind != mpps::Begin::Kind::Send) {
+        const wxString why =
+            refusalWords(begun.refusal, command, texts, begun.shown, begun.journalProblem);
+        std::cerr << commandName(command) << " refused: " << utf8(why) << '\n';
+        showStatus(why);
+        return false;
     }
-    request.command = command;
-    request.sent = written.steps.at(request.key);
-    if (!written.written) {
-        const wxString problem = wxString::FromUTF8(written.problem.c_str());
-        std::cerr << "MPPS journal not written: " << written.problem << '\n';
-        // Without its line, a lost answer would leave no trace of the
-        // started step; an ending still goes out, it only loses its record.
-        if (command == mpps::StepCommand::Start)
-            return refuse(wxString::Format(_("Start refused: the MPPS journal cannot be written: %s"),
-                                           problem));
+    request.request = begun.request;
+    request.journalWarning.clear();
+    if (!begun.journalProblem.empty()) {
+        // An ending goes out without its line; the step says so until the
+        // line is written.
+        std::cerr << "MPPS journal not written: " << begun.journalProblem << '\n';
         request.journalWarning =
-            wxString::Format(_("; the MPPS journal could not be written: %s"), problem);
+            wxString::Format(_("; the MPPS journal could not be written: %s"),
+                             wxString::FromUTF8(begun.journalProblem.c_str()));
+        m_journalRetry.Start(kJournalRetryMs);
     }
-    m_mppsInstances = written.steps;
-    showStepInRows(request.key, request.sent);
     return true;
 }
 
-wxString AppDelegate::finishStep(const StepRequest& request, const mpps::StepInstance& after) {
-    const mpps::JournalWrite written = mpps::writeJournal(
-        m_mppsDirectory, m_mppsInstances,
-        [&](const mpps::InstanceTable&, mpps::StepKey& key, mpps::StepInstance& line) {
-            key = request.key;
-            line = after;
-            return true;
-        });
-    m_mppsInstances = written.steps;
-    showStepInRows(request.key, after);
-    if (written.written) return request.journalWarning;
-    std::cerr << "MPPS journal not written: " << written.problem << '\n';
+wxString AppDelegate::finishStep(const StepRequest& request, const mpps::RequestOutcome& outcome,
+                                 mpps::Finish& finished) {
+    finished = m_workflow->finish(request.request, outcome);
+    showStepInRows(request.request.key, finished.after);
+    if (finished.conflict) {
+        std::cerr << "MPPS journal: the step changed in another instance of the program\n";
+        return _("; meanwhile another instance of the program changed the step, whose state it "
+                 "keeps");
+    }
+    if (finished.written) return request.journalWarning;
+    std::cerr << "MPPS journal not written: " << finished.problem << '\n';
+    m_journalRetry.Start(kJournalRetryMs);
     return wxString::Format(_("; the MPPS journal could not be written: %s"),
-                            wxString::FromUTF8(written.problem.c_str()));
+                            wxString::FromUTF8(finished.problem.c_str()));
 }
 
-const mpps::InstanceTable& AppDelegate::readJournal() {
-    m_mppsInstances = mpps::writeJournal(m_mppsDirectory, m_mppsInstances,
-                                         [](const mpps::InstanceTable&, mpps::StepKey&,
-                                            mpps::StepInstance&) { return false; })
-                          .steps;
-    return m_mppsInstances;
+const mpps::InstanceTable& AppDelegate::readJournal() { return m_workflow->reload(); }
+
+void AppDelegate::OnJournalRetry(wxTimerEvent&) {
+    // A command writes them itself, first thing.
+    if (m_commandGuard.running()) return;
+    if (m_workflow->retryUnwritten()) m_journalRetry.Stop();
+    // The cells only: the operator's selection stays.
+    const std::vector<int>& shownRows = m_worklist.mppsRows();
+    for (int row = 0; row < static_cast<int>(shownRows.size()); ++row) {
+        if (shownRows[row] == kNoRecord) continue;
+        mpps::StepKey key;
+        const mpps::StepInstance instance =
+            m_workflow->stepOf(mpps::stepKeyOf(m_worklist.record(shownRows[row])), &key);
+        showStepInRows(key, instance);
+    }
 }
 
 wxString AppDelegate::statusText() const { return GetStatusBar()->GetStatusText(); }
@@ -237,63 +216,46 @@ wxString AppDelegate::statusText() const { return GetStatusBar()->GetStatusText(
 bool AppDelegate::endStepLocally(const mpps::StepKey& key) {
     const CommandGuard::Scope guarded = m_commandGuard.enter();
     if (!guarded) return false;
-    const mpps::InstanceTable& steps = readJournal();
-    const auto found = steps.find(key);
-    if (found == steps.end()) {
-        showStatus(_("The step is no longer in the MPPS journal"));
-        return false;
+    mpps::EndedLocally ended = m_workflow->endLocally(key, nullptr);
+    const mpps::StepTexts texts = mpps::stepTexts(key, ended.shown);
+    if (ended.kind == mpps::EndedLocally::Kind::NeedsConfirmation) {
+        // Nothing tells the provider: if it still holds the step in
+        // progress, it keeps it so. Only the operator can know that this
+        // is right.
+        wxMessageDialog ask(
+            this,
+            wxString::Format(_("Mark step %s of %s as ended locally?\n\nNothing is sent to the "
+                               "MPPS provider. If it still holds the step in progress, it keeps "
+                               "it so, and this program can no longer end it."),
+                             texts.spsId, texts.patientName),
+            _("Mark ended locally"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+        if (ask.ShowModal() != wxID_YES) {
+            showStatus(wxString::Format(_("Step %s of %s was left %s"), texts.spsId,
+                                        texts.patientName, stateText(key, ended.shown)));
+            return false;
+        }
+        const mpps::StepInstance confirmedFor = ended.shown;
+        ended = m_workflow->endLocally(key, &confirmedFor);
     }
-    const mpps::StepInstance seen = found->second;
-    const mpps::StepTexts texts = mpps::stepTexts(key, seen);
-    if (!mpps::isOpen(seen.state)) {
+    showStepInRows(key, ended.shown);
+    switch (ended.refusal) {
+    case mpps::Refusal::None: break;
+    case mpps::Refusal::State:
         showStatus(wxString::Format(_("Step %s of %s is already %s"), texts.spsId,
-                                    texts.patientName, mpps::stateLabel(seen.state)));
+                                    texts.patientName, mpps::stateLabel(ended.shown.state)));
         return false;
-    }
-    // Nothing tells the provider: if it still holds the step in progress,
-    // it keeps it so. Only the operator can know that this is right.
-    wxMessageDialog ask(
-        this,
-        wxString::Format(_("Mark step %s of %s as ended locally?\n\nNothing is sent to the MPPS "
-                           "provider. If it still holds the step in progress, it keeps it so, and "
-                           "this program can no longer end it."),
-                         texts.spsId, texts.patientName),
-        _("Mark ended locally"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    if (ask.ShowModal() != wxID_YES) {
-        showStatus(wxString::Format(_("Step %s of %s was left %s"), texts.spsId, texts.patientName,
-                                    mpps::stateLabel(seen.state)));
-        return false;
-    }
-    const std::int64_t now = std::time(nullptr);
-    mpps::StepInstance after;
-    const mpps::JournalWrite written = mpps::writeJournal(
-        m_mppsDirectory, m_mppsInstances,
-        [&](const mpps::InstanceTable& current, mpps::StepKey& lineKey, mpps::StepInstance& line) {
-            const auto latest = current.find(key);
-            // Another instance acted on the step while the question was open.
-            if (latest == current.end() || latest->second.state != seen.state) return false;
-            lineKey = key;
-            line = latest->second;
-            line.state = mpps::StepState::EndedLocally;
-            line.changed = now;
-            after = line;
-            return true;
-        });
-    m_mppsInstances = written.steps;
-    if (!written.decided) {
-        showStatus(wxString::Format(_("Step %s of %s changed meanwhile; try again"), texts.spsId,
-                                    texts.patientName));
-        return false;
-    }
-    if (!written.written) {
-        std::cerr << "MPPS journal not written: " << written.problem << '\n';
+    case mpps::Refusal::JournalUnwritable:
+        std::cerr << "MPPS journal not written: " << ended.journalProblem << '\n';
         showStatus(wxString::Format(_("Step %s of %s was not marked: the MPPS journal cannot be "
                                       "written: %s"),
                                     texts.spsId, texts.patientName,
-                                    wxString::FromUTF8(written.problem.c_str())));
+                                    wxString::FromUTF8(ended.journalProblem.c_str())));
+        return false;
+    default:
+        showStatus(refusalWords(ended.refusal, mpps::StepCommand::Complete, texts, ended.shown,
+                                ended.journalProblem));
         return false;
     }
-    showStepInRows(key, after);
     showStatus(wxString::Format(_("Step %s of %s ended locally; nothing was sent to the MPPS "
                                   "provider"),
                                 texts.spsId, texts.patientName));
@@ -309,15 +271,18 @@ void AppDelegate::showStepInRows(const mpps::StepKey& key, const mpps::StepInsta
         if (shown == kNoRecord || !mpps::keyNames(key, mpps::stepKeyOf(m_worklist.record(shown))))
             continue;
         m_gridMPPS->SetCellValue(row, 1, fromLocal8(instance.sopInstanceUid));
-        m_gridMPPS->SetCellValue(row, 2, mpps::stateLabel(instance.state));
+        m_gridMPPS->SetCellValue(row, 2, stateText(key, instance));
     }
     m_gridMPPS->AutoSizeColumns(true);
 }
 
 void AppDelegate::loadMppsInstances() {
     m_mppsDirectory = std::string(wxStandardPaths::Get().GetUserDataDir().utf8_str());
-    mpps::LoadedSteps loaded = mpps::loadSteps(m_mppsDirectory, std::time(nullptr));
-    m_mppsInstances = std::move(loaded.table);
+    m_workflow = std::make_unique<mpps::StepWorkflow>(m_mppsDirectory);
+    m_journalRetry.SetOwner(this);
+    Bind(wxEVT_TIMER, &AppDelegate::OnJournalRetry, this, m_journalRetry.GetId());
+    const mpps::LoadedSteps& loaded = m_workflow->loaded();
+    const mpps::InstanceTable& steps = m_workflow->steps();
     for (const std::string& problem : loaded.problems)
         std::cerr << "MPPS journal: " << problem << '\n';
     for (const std::string& aside : loaded.setAsidePaths)
@@ -330,8 +295,8 @@ void AppDelegate::loadMppsInstances() {
                      static_cast<int>(loaded.problems.size())),
             static_cast<int>(loaded.problems.size()));
     }
-    const int open = static_cast<int>(mpps::countOpen(m_mppsInstances));
-    const int uncertain = static_cast<int>(mpps::countUncertain(m_mppsInstances));
+    const int open = static_cast<int>(mpps::countOpen(steps));
+    const int uncertain = static_cast<int>(mpps::countUncertain(steps));
     wxString text = open == 0 ? _("No MPPS step is in progress")
                               : wxString::Format(wxPLURAL("%d MPPS step is still in progress",
                                                           "%d MPPS steps are still in progress",

@@ -29,7 +29,7 @@ wxString withDescription(const wxString& id, const wxString& description) {
 std::vector<Step> listedSteps(const mpps::InstanceTable& table) {
     std::vector<Step> steps;
     for (const auto& [key, instance] : table)
-        if (instance.state != mpps::StepState::NotStarted) steps.push_back({key, instance});
+        if (instance.state != mpps::StepState::NotStarted) steps.push_back({key, instance, false});
     // Stable on the table's key order, so equal times keep one order.
     std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
         return std::make_tuple(urgency(a.instance.state), -a.instance.changed) <
@@ -60,7 +60,7 @@ std::vector<wxString> rowTexts(const Step& step) {
             withDescription(t.requestedProcedureId, t.requestedProcedureDescription),
             withDescription(t.spsId, t.spsDescription),
             wxString::FromUTF8(step.instance.sopInstanceUid.c_str()),
-            mpps::stateLabel(step.instance.state),
+            mpps::stateLabel(step.instance.state, step.unwritten),
             timeText(step.instance.started),
             timeText(step.instance.changed)};
 }

@@ -17,6 +17,8 @@ namespace performedsteps {
 struct Step {
     mpps::StepKey key;
     mpps::StepInstance instance;
+    // Its latest entry could not be written to the journal yet.
+    bool unwritten = false;
 };
 
 // The journal's steps that were ever sent: uncertain ones first (they need

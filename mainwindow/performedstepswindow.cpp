@@ -94,6 +94,7 @@ void PerformedStepsWindow::refresh() {
     const mpps::StepKey wasKey = was != nullptr ? was->key : mpps::StepKey();
     const bool hadSelection = was != nullptr;
     m_steps = performedsteps::listedSteps(m_app.readJournal());
+    for (performedsteps::Step& step : m_steps) step.unwritten = m_app.stepUnwritten(step.key);
     m_grid->ClearSelection();
     if (m_grid->GetNumberRows() > 0) m_grid->DeleteRows(0, m_grid->GetNumberRows());
     m_grid->AppendRows(static_cast<int>(m_steps.size()));

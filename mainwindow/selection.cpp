@@ -62,11 +62,11 @@ void AppDelegate::writeMppsRows() {
     const std::vector<int>& rows = m_worklist.mppsRows();
     for (int k = 0; k < static_cast<int>(rows.size()) && k < m_gridMPPS->GetNumberRows(); ++k) {
         const WLSCU::rpResults& step = m_worklist.record(rows[k]);
-        const mpps::StepInstance instance =
-            mpps::instanceOf(m_mppsInstances, mpps::stepKeyOf(step));
+        mpps::StepKey key;
+        const mpps::StepInstance instance = m_workflow->stepOf(mpps::stepKeyOf(step), &key);
         m_gridMPPS->SetCellValue(k, 0, worklistgrid::scheduledStepIdText(step));
         m_gridMPPS->SetCellValue(k, 1, fromLocal8(instance.sopInstanceUid));
-        m_gridMPPS->SetCellValue(k, 2, mpps::stateLabel(instance.state));
+        m_gridMPPS->SetCellValue(k, 2, stateText(key, instance));
     }
     worklistgrid::fitColumns(*m_gridMPPS);
     // One step shown leaves nothing to choose: its row is selected, so that

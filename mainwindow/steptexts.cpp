@@ -47,6 +47,10 @@ wxString stateLabel(StepState state) {
     return table3State[0];
 }
 
+wxString stateLabel(StepState state, bool unwritten) {
+    return unwritten ? stateLabel(state) + _(" (not yet written)") : stateLabel(state);
+}
+
 wxString selectedStepText(const StepTexts& t) {
     return wxString::Format(_("Selected: %s, ID %s; requested procedure %s (%s); step %s (%s)"),
                             t.patientName, t.patientId, t.requestedProcedureId,

@@ -27,6 +27,8 @@ StepTexts stepTexts(const StepKey& key, const StepInstance& instance);
 
 // The label of the "State" column (the empty text for a step not started).
 wxString stateLabel(StepState state);
+// The same, saying that the state is not in the journal's file yet.
+wxString stateLabel(StepState state, bool unwritten);
 
 // "Selected: Müller, Jürgen, ID PID-1; requested procedure RP1 (Head scan); step 1
 // (CT head)": whom a command on the selected MPPS row reports.

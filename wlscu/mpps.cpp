@@ -12,6 +12,7 @@
 #include "dcmtk/dcmnet/diutil.h"
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -50,6 +51,15 @@ OFCondition wlscu::createStep(DcmDataset* attributeList, const char* callingAETi
 
 OFCondition wlscu::createStep(DcmDataset* attributeList, AssociationParameters parameters,
                               OFString& sopInstanceUid, ExchangeReport* report) {
+    return createStep(attributeList, std::move(parameters), sopInstanceUid, report, nullptr);
+}
+
+OFCondition wlscu::createStep(DcmDataset* attributeList, AssociationParameters parameters,
+                              OFString& sopInstanceUid, ExchangeReport* report,
+                              NResponse* response) {
+    NResponse ignored;
+    NResponse& answer = response != nullptr ? *response : ignored;
+    answer = NResponse{};
     parameters.abstractSyntax = kMppsSopClass;
     return runExchange(
         parameters, Service::NCreate,
@@ -65,6 +75,10 @@ OFCondition wlscu::createStep(DcmDataset* attributeList, AssociationParameters p
                               attributeList, status, errorComment, returned);
             // The provider's copy of the new instance is of no use to the caller.
             delete returned;
+            answer.unusableUid = sent.module() == kStatusModule && sent.code() == kBadUidCode;
+            answer.received = sent.good() || answer.unusableUid;
+            answer.status = status;
+            answer.errorComment = errorComment;
             cond = exchange.condition(sent);
             const OFCondition released = exchange.close(exchange.outcome(sent));
             if (cond.bad()) return cond;
@@ -89,6 +103,16 @@ OFCondition wlscu::updateStep(DcmDataset* modificationList, const char* callingA
 OFCondition wlscu::updateStep(DcmDataset* modificationList, AssociationParameters parameters,
                               const char* sopInstanceUid, DcmDataset*& attributeListOut,
                               ExchangeReport* report) {
+    return updateStep(modificationList, std::move(parameters), sopInstanceUid, attributeListOut,
+                      report, nullptr);
+}
+
+OFCondition wlscu::updateStep(DcmDataset* modificationList, AssociationParameters parameters,
+                              const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                              ExchangeReport* report, NResponse* response) {
+    NResponse ignored;
+    NResponse& answer = response != nullptr ? *response : ignored;
+    answer = NResponse{};
     attributeListOut = nullptr;
     parameters.abstractSyntax = kMppsSopClass;
     return runExchange(
@@ -108,6 +132,9 @@ OFCondition wlscu::updateStep(DcmDataset* modificationList, AssociationParameter
             const OFCondition sent =
                 setRequest(&exchange.association(), kMppsSopClass, sopInstanceUid,
                            modificationList, status, errorComment, attributeListOut);
+            answer.received = sent.good();
+            answer.status = status;
+            answer.errorComment = errorComment;
             cond = exchange.condition(sent);
             const OFCondition released = exchange.close(exchange.outcome(sent));
             if (cond.bad()) return cond;

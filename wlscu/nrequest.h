@@ -7,11 +7,32 @@
 // a step was refused.
 #pragma once
 
+#include "exchange.h"
 #include "wlscu.h"
 
 namespace wlscu {
 
 class Association;
+
+// What the provider answered to an N-CREATE or N-SET, as values: the
+// caller decides what a status means for its request without reading it
+// back out of a condition's text.
+struct NResponse {
+    bool received = false;  // a response came, with this status
+    Uint16 status = 0;
+    OFString errorComment;  // (0000,0902) of the status detail, as sent
+    // N-CREATE: the response named a SOP Instance UID that cannot be sent
+    // back; the instance the provider holds cannot be addressed.
+    bool unusableUid = false;
+};
+
+// The MPPS operations of exchange.h, with the response as a value (null:
+// not wanted).
+OFCondition createStep(DcmDataset* attributeList, AssociationParameters parameters,
+                       OFString& sopInstanceUid, ExchangeReport* report, NResponse* response);
+OFCondition updateStep(DcmDataset* modificationList, AssociationParameters parameters,
+                       const char* sopInstanceUid, DcmDataset*& attributeListOut,
+                       ExchangeReport* report, NResponse* response);
 
 OFCondition createRequest(Association* association, const char* sopClassUid,
                           OFString& sopInstanceUid, DcmDataset* attributeList, Uint16& status,

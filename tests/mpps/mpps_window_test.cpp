@@ -516,9 +516,9 @@ TEST_F(MppsWorkflow, CompleteAfterANewQueryFindsTheUid) {
 }
 
 // An N-SET that the provider refuses leaves the step in progress, so that
-// it can be ended once the provider accepts; one refused because the
-// provider holds a final state already is recorded so, and nothing more
-// can be sent for it.
+// it can be ended once the provider accepts or ended locally; to a first
+// ending 0x0110 is such a refusal too (a processing failure), since only a
+// re-sent ending can have met a final state of its own making.
 TEST_F(MppsWorkflow, ARefusedNSetLeavesTheStepInProgress) {
     struct Case {
         const char* status;
@@ -529,8 +529,7 @@ TEST_F(MppsWorkflow, ARefusedNSetLeavesTheStepInProgress) {
         {"0x0112", "N-SET status 0x0112: Failure: NoSuchSOPInstance, Error Comment: Try later",
          "Abort of step SPS1 failed", "in progress", mpps::StepState::InProgress},
         {"0x0110", "N-SET status 0x0110: Failure: ProcessingFailure, Error Comment: Try later",
-         "Step SPS1: the MPPS provider already holds a final state for MPPS ",
-         "final at the provider", mpps::StepState::FinalAtProvider},
+         "Abort of step SPS1 failed", "in progress", mpps::StepState::InProgress},
     };
     startProviders({entry("SPS1", "Doe^John", "CT")});
     for (const Case& c : cases) {
@@ -902,8 +901,8 @@ TEST_F(MppsWorkflow, ARefusalSaysWhyOnTheConsole) {
 }
 
 // Only success and the warning statuses are a start or an end; cancel,
-// unknown and failure statuses are refusals that change nothing, except an
-// N-SET's 0x0110: the provider holds a final state already.
+// unknown and failure statuses are refusals that change nothing, 0x0110 to
+// a first N-SET and 0x0111 to a first N-CREATE included.
 TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
     startProviders({kAlpha});
     struct Case {
@@ -912,8 +911,8 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
     };
     const Case cases[] = {
         {"0x0001", true},  {"0x0107", true},  {"0x0116", true},  {"0xb000", true},
-        {"0x0110", false}, {"0xfe00", false}, {"0xd001", false}, {"0x0300", false},
-        {"0xa700", false},
+        {"0x0110", false}, {"0x0111", false}, {"0xfe00", false}, {"0xd001", false},
+        {"0x0300", false}, {"0xa700", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -940,13 +939,6 @@ TEST_F(MppsWorkflow, TheProvidersStatusDecidesTheStartAndTheEnd) {
             if (c.accepted) {
                 EXPECT_EQ(state, create ? mpps::StepState::InProgress : mpps::StepState::Completed);
                 EXPECT_FALSE(uid.empty());
-            } else if (!create && std::string(c.status) == "0x0110") {
-                // The provider holds a final state already.
-                EXPECT_EQ(state, mpps::StepState::FinalAtProvider);
-                EXPECT_TRUE(window().status().StartsWith(
-                    "Step 1: the MPPS provider already holds a final state for MPPS " + uid +
-                    ": " + mppsPeer() + ": N-SET status 0x0110"))
-                    << window().status();
             } else {
                 EXPECT_EQ(state, create ? mpps::StepState::NotStarted : mpps::StepState::InProgress);
                 EXPECT_TRUE(window().status().StartsWith(prefix + c.status)) << window().status();
@@ -1245,7 +1237,12 @@ TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
     WorklistEntry chest = abdomen;
     chest.accessionNumber = "ACC-CHEST";
     chest.requestedProcedureDescription = "Chest";
-    startProviders({noStudyA, noStudyB, real, temporary, abdomen, chest});
+    // Both knees as step "1" of one requested procedure.
+    WorklistEntry leftKnee = patient("Knee^Kim", "PID-K", "1.2.3.9");
+    leftKnee.steps[0].description = "MR knee left";
+    WorklistEntry rightKnee = leftKnee;
+    rightKnee.steps[0].description = "MR knee right";
+    startProviders({noStudyA, noStudyB, real, temporary, abdomen, chest, leftKnee, rightKnee});
 
     struct Case {
         const char* name;
@@ -1262,6 +1259,9 @@ TEST_F(MppsWorkflow, EntriesThatDoNotNameOneStepAreRefusedBeforeSending) {
         {"the same order under the real name", "Real^Rita", ID_COMPLETE,
          "Step 1 of Real, Rita is ambiguous: another worklist entry names the same step under "
          "another patient name"},
+        {"one identity, other step data", "Knee^Kim", ID_START,
+         "Step 1 of Knee, Kim is ambiguous: another worklist entry names the same step with "
+         "other step data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

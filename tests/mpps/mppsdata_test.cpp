@@ -3,6 +3,7 @@
 #include "describe.h"
 #include "expected.h"
 #include "mppsdata.h"
+#include "seriestexts.h"
 #include "responsecodec.h"
 #include "worklistdata.h"
 

@@ -94,17 +94,24 @@ TEST(MppsInstances, OnlyTheNextStateIsAllowed) {
 }
 
 // The key is the step's whole scheduling identity: two orders of one study
-// numbered alike, the same order under two patients, and the issuer of the
-// patient ID each make another step. An old key names every step that
-// agrees on study, procedure and step.
+// numbered alike, the same order under two patients, and another issuer of
+// the patient ID each make another step; an issuer that appears or goes
+// does not. An old key names every step that agrees on study, procedure
+// and step.
 TEST(MppsInstances, AStepIsNamedByItsWholeSchedulingIdentity) {
     const WLSCU::rpResults abdomen = record("P1", "Alpha^A", "1.2.3", "ACC-ABD", "1", "1");
     const WLSCU::rpResults chest = record("P1", "Alpha^A", "1.2.3", "ACC-CHEST", "1", "1");
     const WLSCU::rpResults temporary = record("TMP-9", "Alpha^A", "1.2.3", "ACC-ABD", "1", "1");
     WLSCU::rpResults otherIssuer = abdomen;
     otherIssuer.IssuerOfPatientID = "HOSP-B";
+    WLSCU::rpResults issuerA = record("P3", "Gamma^G", "1.2.6", "ACC-G", "1", "1");
+    issuerA.IssuerOfPatientID = "HOSP-A";
+    WLSCU::rpResults issuerB = issuerA, issuerGone = issuerA;
+    issuerB.IssuerOfPatientID = "HOSP-B";
+    issuerGone.IssuerOfPatientID = "";
     InstanceTable table;
     table[mpps::stepKeyOf(abdomen)] = {"1.2.9.1", StepState::InProgress, kNow};
+    table[mpps::stepKeyOf(issuerA)] = {"1.2.9.3", StepState::InProgress, kNow};
     table[oldKey("1.2.4", "1", "1")] = {"1.2.9.2", StepState::InProgress, kNow};
 
     struct Case {
@@ -116,7 +123,10 @@ TEST(MppsInstances, AStepIsNamedByItsWholeSchedulingIdentity) {
         {"the started order", abdomen, "1.2.9.1"},
         {"another order of the study", chest, ""},
         {"the order under another patient ID", temporary, ""},
-        {"another issuer of the patient ID", otherIssuer, ""},
+        {"an issuer that appears", otherIssuer, "1.2.9.1"},
+        {"the same issuer", issuerA, "1.2.9.3"},
+        {"another issuer of the patient ID", issuerB, ""},
+        {"an issuer that goes", issuerGone, "1.2.9.3"},
         {"an old key", record("P7", "Beta^B", "1.2.4", "ACC-1", "1", "1"), "1.2.9.2"},
         {"an old key of another study", record("P7", "Beta^B", "1.2.5", "ACC-1", "1", "1"), ""},
     };
@@ -124,7 +134,7 @@ TEST(MppsInstances, AStepIsNamedByItsWholeSchedulingIdentity) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mpps::instanceOf(table, mpps::stepKeyOf(c.record)).sopInstanceUid, c.uid);
     }
-    EXPECT_EQ(mpps::countOpen(table), 2u);
+    EXPECT_EQ(mpps::countOpen(table), 3u);
     EXPECT_EQ(mpps::stepKeyOf(otherIssuer).issuerOfPatientId, "HOSP-B");
 }
 
@@ -139,46 +149,77 @@ TEST(MppsInstances, OneIdentityUnderTwoNamesIsAmbiguous) {
     EXPECT_TRUE(mpps::isAmbiguous(shown, renamed));
     EXPECT_FALSE(mpps::isAmbiguous(shown, otherOrder));
     EXPECT_FALSE(mpps::isAmbiguous(OFVector<WLSCU::rpResults>{real, real}, real));
+    EXPECT_EQ(mpps::ambiguityOf(shown, real), mpps::Ambiguity::PatientName);
+
+    // One identity, other step data: the left knee and the right knee of a
+    // scheduler that numbers both steps "1".
+    WLSCU::rpResults left = real, right = real;
+    left.sps.ScheduledProcedureStepDescription = "MR knee left";
+    right.sps.ScheduledProcedureStepDescription = "MR knee right";
+    WLSCU::rpResults later = left, otherModality = left, withIssuer = left;
+    later.sps.ScheduledProcedureStepStartTime = "1100";
+    otherModality.sps.Modality = "CT";
+    withIssuer.IssuerOfPatientID = "HOSP-A";
+    struct Case {
+        const char* name;
+        WLSCU::rpResults other;
+        mpps::Ambiguity ambiguity;
+    };
+    const Case cases[] = {
+        {"another description", right, mpps::Ambiguity::StepData},
+        {"another start", later, mpps::Ambiguity::StepData},
+        {"another modality", otherModality, mpps::Ambiguity::StepData},
+        {"the same entry with its issuer", withIssuer, mpps::Ambiguity::None},
+        {"the same entry twice", left, mpps::Ambiguity::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mpps::ambiguityOf(OFVector<WLSCU::rpResults>{left, c.other}, left), c.ambiguity);
+    }
 }
 
 // What the outcome of a command makes of its step: only the provider's
-// answer is proof; a failure after the request went out is uncertain.
+// answer is proof; a failure after the request went out is uncertain; 0x0111
+// and 0x0110 settle only a re-sent request, to a first one they are
+// refusals.
 TEST(MppsInstances, AnAnswerDecidesTheStepsNextState) {
     using mpps::Answer;
-    const OFCondition cancelled = wlscu::clientCondition(wlscu::kCancelledCode, "N-CREATE cancelled by the operator");
-    const OFCondition noResponse = wlscu::clientCondition(wlscu::kNoResponseCode, "no response");
-    const OFCondition duplicate = wlscu::statusCondition(wlscu::kCreateStatusCode, "N-CREATE", 0x0111, "Duplicate SOP Instance");
-    const OFCondition createRefused = wlscu::statusCondition(wlscu::kCreateStatusCode, "N-CREATE", 0x0106, "Invalid attribute value");
-    const OFCondition mayNotUpdate = wlscu::statusCondition(wlscu::kSetStatusCode, "N-SET", 0x0110, "Processing failure");
-    const OFCondition setRefused = wlscu::statusCondition(wlscu::kSetStatusCode, "N-SET", 0x0112, "No such SOP Instance");
-    const OFCondition badUid = wlscu::clientCondition(wlscu::kBadUidCode, "unusable UID");
-    const OFCondition released = wlscu::releaseFailedAfterSuccess("N-SET", DUL_PEERABORTEDASSOCIATION);
+    using mpps::RequestOutcome;
+    const auto answered = [](unsigned short status, bool settling = false,
+                             std::string uid = "1.2.9") {
+        return RequestOutcome{true, true, status, uid, settling};
+    };
+    const RequestOutcome notSent{false, false, 0, "", false};
+    const RequestOutcome lost{true, false, 0, "", false};
     struct Case {
+        const char* name;
         StepCommand command;
-        OFCondition condition;
-        bool written;
+        RequestOutcome outcome;
         Answer answer;
         StepState after;
     };
     const Case cases[] = {
-        {StepCommand::Start, EC_Normal, true, Answer::Done, StepState::InProgress},
-        {StepCommand::Start, cancelled, false, Answer::NotSent, StepState::NotStarted},
-        {StepCommand::Start, cancelled, true, Answer::Uncertain, StepState::StartUncertain},
-        {StepCommand::Start, noResponse, true, Answer::Uncertain, StepState::StartUncertain},
-        {StepCommand::Start, duplicate, true, Answer::AlreadyStarted, StepState::InProgress},
-        {StepCommand::Start, createRefused, true, Answer::Refused, StepState::NotStarted},
-        {StepCommand::Start, badUid, true, Answer::Uncertain, StepState::StartUncertain},
-        {StepCommand::Complete, released, true, Answer::Done, StepState::Completed},
-        {StepCommand::Complete, noResponse, true, Answer::Uncertain, StepState::CompleteUncertain},
-        {StepCommand::Complete, mayNotUpdate, true, Answer::FinalAtProvider, StepState::FinalAtProvider},
-        {StepCommand::Abort, setRefused, true, Answer::Refused, StepState::InProgress},
-        {StepCommand::Abort, cancelled, false, Answer::NotSent, StepState::InProgress},
-        {StepCommand::Abort, cancelled, true, Answer::Uncertain, StepState::AbortUncertain},
-        {StepCommand::Complete, duplicate, true, Answer::Refused, StepState::InProgress},
+        {"created", StepCommand::Start, answered(0x0000), Answer::Done, StepState::InProgress},
+        {"created with a warning", StepCommand::Start, answered(0x0107), Answer::Done, StepState::InProgress},
+        {"created, no usable UID", StepCommand::Start, answered(0x0000, false, ""), Answer::Uncertain, StepState::StartUncertain},
+        {"not sent", StepCommand::Start, notSent, Answer::NotSent, StepState::NotStarted},
+        {"lost", StepCommand::Start, lost, Answer::Uncertain, StepState::StartUncertain},
+        {"0x0111 to a first Start", StepCommand::Start, answered(0x0111), Answer::Refused, StepState::NotStarted},
+        {"0x0111 to a re-sent Start", StepCommand::Start, answered(0x0111, true), Answer::AlreadyStarted, StepState::InProgress},
+        {"0x0106", StepCommand::Start, answered(0x0106), Answer::Refused, StepState::NotStarted},
+        {"completed", StepCommand::Complete, answered(0x0000), Answer::Done, StepState::Completed},
+        {"complete lost", StepCommand::Complete, lost, Answer::Uncertain, StepState::CompleteUncertain},
+        {"0x0110 to a first Complete", StepCommand::Complete, answered(0x0110), Answer::Refused, StepState::InProgress},
+        {"0x0110 to a re-sent Complete", StepCommand::Complete, answered(0x0110, true), Answer::FinalAtProvider, StepState::FinalAtProvider},
+        {"0x0112", StepCommand::Abort, answered(0x0112), Answer::Refused, StepState::InProgress},
+        {"abort not sent", StepCommand::Abort, notSent, Answer::NotSent, StepState::InProgress},
+        {"abort lost", StepCommand::Abort, lost, Answer::Uncertain, StepState::AbortUncertain},
+        {"0x0111 to a Complete", StepCommand::Complete, answered(0x0111, true), Answer::Refused, StepState::InProgress},
+        {"0x0110 to a re-sent Start", StepCommand::Start, answered(0x0110, true), Answer::Refused, StepState::NotStarted},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.condition.text()) + (c.written ? ", written" : ""));
-        const Answer answer = mpps::classifyAnswer(c.command, c.condition, c.written);
+        SCOPED_TRACE(c.name);
+        const Answer answer = mpps::classifyAnswer(c.command, c.outcome);
         EXPECT_EQ(answer, c.answer);
         StepInstance before{"", StepState::NotStarted, 1};
         if (c.command != StepCommand::Start) before = {"1.2.9", StepState::InProgress, 1, 1};
@@ -191,6 +232,9 @@ TEST(MppsInstances, AnAnswerDecidesTheStepsNextState) {
         EXPECT_EQ(after.changed, 7);
         // An ending keeps its series for a retry.
         EXPECT_EQ(after.seriesInstanceUid, "1.2.8");
+        // No state holds an instance without its UID.
+        if (after.state == StepState::InProgress || mpps::isEnded(after.state))
+            EXPECT_FALSE(after.sopInstanceUid.empty());
     }
 }
 

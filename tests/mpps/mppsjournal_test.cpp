@@ -148,6 +148,11 @@ TEST(MppsJournal, ADamagedLineLosesOnlyThatLine) {
             EXPECT_EQ(loaded.setAsidePaths[0], path + ".damaged-" + std::to_string(kNow));
             EXPECT_EQ(readFile(loaded.setAsidePaths[0]), c.aside);
         }
+        // The older table is taken into the journal and retired.
+        if (!c.table.empty()) {
+            EXPECT_FALSE(fs::exists(mpps::tableFilePath(dir.path())));
+            EXPECT_EQ(readFile(mpps::tableFilePath(dir.path()) + ".retired"), c.table);
+        }
         const mpps::LoadedSteps again = mpps::loadSteps(dir.path(), kNow + 1);
         EXPECT_TRUE(again.problems.empty());
         EXPECT_EQ(again.table.size(), c.steps);
@@ -261,4 +266,31 @@ TEST(MppsJournal, TwoProcessesAppendingKeepEachOthersSteps) {
             return true;
         });
     EXPECT_EQ(starts, 1);
+}
+
+// A step of the older table that this program completed does not come back
+// in progress once its journal line is forgotten: the table was taken into
+// the journal and retired at the first start.
+TEST(MppsJournal, AnEndedStepOfTheOlderTableStaysEnded) {
+    zwltest::TempDir dir;
+    StepKey old{"1.2.4", "RP1", "1", "", "", "", true};
+    writeFile(mpps::tableFilePath(dir.path()),
+              "zenti-wl-scu MPPS instances 1\n1.2.4\tRP1\t1\t1.9.4\tIN PROGRESS\t" +
+                  std::to_string(kNow) + "\n");
+    EXPECT_EQ(mpps::loadSteps(dir.path(), kNow).table.at(old).state, StepState::InProgress);
+    ASSERT_TRUE(append(dir.path(), old, entry("1.9.4", StepState::Completed, kNow + 60)));
+    const std::int64_t later = kNow + mpps::kKeepEndedSeconds + 3600;
+    // The journal's newest line is the clock it trusts: a line of now.
+    ASSERT_TRUE(append(dir.path(), key("B", "ACC-B"), entry("1.9.5", StepState::InProgress, later)));
+    const InstanceTable steps = mpps::loadSteps(dir.path(), later).table;
+    EXPECT_EQ(steps.count(old), 0u);
+    EXPECT_EQ(steps.size(), 1u);
+}
+
+// A wall clock far ahead of the journal's newest line does not forget a
+// step ended minutes before.
+TEST(MppsJournal, AClockAheadForgetsNothing) {
+    zwltest::TempDir dir;
+    ASSERT_TRUE(append(dir.path(), key("A", "ACC-A"), entry("1.9.1", StepState::Completed, kNow)));
+    EXPECT_EQ(mpps::loadSteps(dir.path(), kNow + 30 * 24 * 3600).table.size(), 1u);
 }

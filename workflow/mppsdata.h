@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The content of the MPPS messages: the N-CREATE attribute list, the N-SET
 // modification list and the two sequences they carry, built from a
-// worklist record, the settings values and a clock value. No window, no
-// settings store and no network here, so the exact datasets can be checked
-// on their own.
+// worklist record, the settings values (as 8-bit texts) and a clock value.
+// No window, no settings store and no network here, so the exact datasets
+// can be checked on their own.
 #pragma once
 
 #include "wlscu.h"
@@ -11,8 +11,6 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcsequen.h"
-
-#include <wx/string.h>
 
 #include <ctime>
 #include <memory>
@@ -40,12 +38,9 @@ struct SeriesTexts {
     std::string operatorsName;
 };
 
-// Plain ASCII texts are converted with the locale's conversion. When any of
-// them is not plain ASCII, all three become UTF-8: the locale may not be
-// able to express them, and the N-SET then declares UTF-8 (nSetModifications).
-SeriesTexts encodeSeriesTexts(const wxString& protocolName,
-                              const wxString& performingPhysicianName,
-                              const wxString& operatorsName);
+// The texts are plain ASCII in the locale's 8 bits, or all three UTF-8
+// (the window's encodeSeriesTexts decides); the N-SET then declares UTF-8.
+constexpr const char* kUtf8CharacterSet = "ISO_IR 192";
 
 // A Performed Procedure Step ID of at most 16 characters (SH) that no
 // other start of this workstation gives: the moment, the process and a

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "mppsinstances.h"
 
-#include "atomicfile.h"
 #include "dimsestatus.h"
 
 #include <cerrno>
@@ -121,7 +120,13 @@ StepKey stepKeyOf(const WLSCU::rpResults& record) {
 }
 
 bool keyNames(const StepKey& recorded, const StepKey& recordKey) {
-    if (!recorded.oldKey) return recorded == recordKey;
+    if (!recorded.oldKey)
+        return std::tie(recorded.studyInstanceUid, recorded.requestedProcedureId, recorded.spsId,
+                        recorded.patientId, recorded.accessionNumber) ==
+                   std::tie(recordKey.studyInstanceUid, recordKey.requestedProcedureId,
+                            recordKey.spsId, recordKey.patientId, recordKey.accessionNumber) &&
+               (recorded.issuerOfPatientId == recordKey.issuerOfPatientId ||
+                recorded.issuerOfPatientId.empty() || recordKey.issuerOfPatientId.empty());
     return recorded.studyInstanceUid == recordKey.studyInstanceUid &&
            recorded.requestedProcedureId == recordKey.requestedProcedureId &&
            recorded.spsId == recordKey.spsId;
@@ -192,49 +197,36 @@ StepInstance instanceOf(const InstanceTable& table, const StepKey& recordKey, St
     if (key != nullptr) *key = recordKey;
     const auto found = table.find(recordKey);
     if (found != table.end()) return found->second;
-    for (const auto& [recorded, instance] : table)
-        if (recorded.oldKey && keyNames(recorded, recordKey)) {
-            if (key != nullptr) *key = recorded;
-            return instance;
-        }
+    // A key that differs in the issuer alone, then an old key.
+    for (const bool old : {false, true})
+        for (const auto& [recorded, instance] : table)
+            if (recorded.oldKey == old && keyNames(recorded, recordKey)) {
+                if (key != nullptr) *key = recorded;
+                return instance;
+            }
     return StepInstance{};
 }
 
-namespace {
-
-// The DIMSE status of a refusal condition ("N-SET status 0x0110: ...").
-int refusalStatus(const OFCondition& condition) {
-    const std::string text = condition.text();
-    const size_t at = text.find("status 0x");
-    if (at == std::string::npos) return -1;
-    int status = 0;
-    for (size_t i = at + 9; i < at + 13; ++i) {
-        const char c = i < text.size() ? text[i] : ' ';
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) return -1;
-        status = status * 16 + digit;
+Answer classifyAnswer(StepCommand command, const RequestOutcome& outcome) {
+    if (!outcome.answered) return outcome.sent ? Answer::Uncertain : Answer::NotSent;
+    const wlscu::Service service =
+        command == StepCommand::Start ? wlscu::Service::NCreate : wlscu::Service::NSet;
+    if (wlscu::classifyStatus(service, outcome.status) != wlscu::StatusClass::Failure) {
+        // An instance nobody can address again: the provider may hold it.
+        if (command == StepCommand::Start && outcome.sopInstanceUid.empty())
+            return Answer::Uncertain;
+        return Answer::Done;
     }
-    return status;
-}
-
-}  // namespace
-
-Answer classifyAnswer(StepCommand command, const OFCondition& condition, bool requestWritten) {
-    if (condition.good() || wlscu::isReleaseFailureAfterSuccess(condition)) return Answer::Done;
-    const bool ours = condition.module() == wlscu::kStatusModule;
-    const unsigned short code = condition.code();
-    if (ours && (code == wlscu::kCreateStatusCode || code == wlscu::kSetStatusCode)) {
-        const int status = refusalStatus(condition);
-        if (command == StepCommand::Start && status == 0x0111) return Answer::AlreadyStarted;
-        if (command != StepCommand::Start && status == 0x0110) return Answer::FinalAtProvider;
-        return Answer::Refused;
-    }
-    // An unusable UID came in the answer to a request that took effect.
-    if (ours && code == wlscu::kBadUidCode) return Answer::Uncertain;
-    return requestWritten ? Answer::Uncertain : Answer::NotSent;
+    // 0x0111 and 0x0110 say what the provider holds only about a request
+    // it may already have carried out: the re-sent Start with the
+    // program's own UID, the re-sent ending. To a first request they are
+    // refusals like any other (a UID collision, a provider's processing
+    // failure), and the step stays as it was.
+    if (outcome.settling && command == StepCommand::Start && outcome.status == 0x0111)
+        return Answer::AlreadyStarted;
+    if (outcome.settling && command != StepCommand::Start && outcome.status == 0x0110)
+        return Answer::FinalAtProvider;
+    return Answer::Refused;
 }
 
 StepInstance answeredInstance(StepCommand command, Answer answer, const StepInstance& before,
@@ -276,11 +268,24 @@ std::size_t countUncertain(const InstanceTable& table) {
     return count;
 }
 
-bool isAmbiguous(const OFVector<WLSCU::rpResults>& records, const WLSCU::rpResults& record) {
+Ambiguity ambiguityOf(const OFVector<WLSCU::rpResults>& records, const WLSCU::rpResults& record) {
     const StepKey key = stepKeyOf(record);
-    for (const WLSCU::rpResults& other : records)
-        if (stepKeyOf(other) == key && other.PatientName != record.PatientName) return true;
-    return false;
+    const auto stepData = [](const WLSCU::rpResults& r) {
+        return std::tie(r.RequestedProcedureDescription, r.sps.ScheduledProcedureStepDescription,
+                        r.sps.ScheduledProcedureStepStartDate,
+                        r.sps.ScheduledProcedureStepStartTime, r.sps.Modality);
+    };
+    Ambiguity found = Ambiguity::None;
+    for (const WLSCU::rpResults& other : records) {
+        if (!keyNames(stepKeyOf(other), key)) continue;
+        if (other.PatientName != record.PatientName) return Ambiguity::PatientName;
+        if (stepData(other) != stepData(record)) found = Ambiguity::StepData;
+    }
+    return found;
+}
+
+bool isAmbiguous(const OFVector<WLSCU::rpResults>& records, const WLSCU::rpResults& record) {
+    return ambiguityOf(records, record) != Ambiguity::None;
 }
 
 void forgetEndedBefore(InstanceTable& table, std::int64_t oldestKept) {

@@ -51,6 +51,9 @@ JournalText readJournalText(const std::string& text);
 // older table file beside it.
 struct LoadedSteps {
     InstanceTable table;
+    // The steps of the older table alone, which no journal line replaces
+    // yet: every later read of the journal lays its lines over them.
+    InstanceTable oldTable;
     // What was wrong, one text per damaged line or unreadable file.
     std::vector<std::string> problems;
     // Where the damaged lines (or the damaged table) were copied.
@@ -58,10 +61,21 @@ struct LoadedSteps {
 };
 
 // Reads the journal and the older table of a directory under the journal's
-// lock. The journal is compacted when that loses nothing: damaged lines go
+// lock; the older table's steps are appended to the journal and the table
+// is renamed to <table>.retired. The journal is compacted when that loses nothing: damaged lines go
 // to a file set aside, steps ended before now - kKeepEndedSeconds are
 // dropped, and each step keeps its latest line.
 LoadedSteps loadSteps(const std::string& directory, std::int64_t now);
+
+// The two calls that put a line on the disk, as write(2) and fsync(2). The
+// journal uses the system's; a test hands in its own to make them fail
+// (a full disk, an I/O error, a line torn part way).
+class JournalWriter {
+public:
+    virtual ~JournalWriter() = default;
+    virtual long write(int fd, const char* bytes, std::size_t size);
+    virtual int sync(int fd);
+};
 
 // The entry to write for a step, given the latest steps of the journal (its
 // own and other instances'). Sets key and instance and returns true to
@@ -70,6 +84,7 @@ using JournalDecision =
     std::function<bool(const InstanceTable& steps, StepKey& key, StepInstance& instance)>;
 
 struct JournalWrite {
+    bool read = false;     // the journal was read: steps holds every instance's lines
     bool written = false;  // the line is on the disk
     bool decided = false;  // what decide returned
     std::string problem;   // why the journal could not be read or written
@@ -81,6 +96,6 @@ struct JournalWrite {
 // the disk. A journal that cannot be read still gets decide's line when it
 // can be written; steps then holds the old table only.
 JournalWrite writeJournal(const std::string& directory, const InstanceTable& oldTable,
-                          const JournalDecision& decide);
+                          const JournalDecision& decide, JournalWriter* writer = nullptr);
 
 }  // namespace mpps

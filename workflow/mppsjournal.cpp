@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +36,10 @@ std::string hex8(std::uint32_t value) {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(JournalWriter& writer, int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const long n = writer.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -116,15 +117,19 @@ public:
 
     // The line at the end of the file, on a line of its own even when the
     // file ends in a torn line, forced to the disk.
-    bool append(const std::string& line, std::string& problem) const {
+    bool append(JournalWriter& writer, const std::string& line, std::string& problem) const {
         std::string bytes = line;
         struct stat info {};
         char last = '\n';
-        if (::fstat(m_fd, &info) == 0 && info.st_size > 0 &&
-            ::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+        const bool sized = ::fstat(m_fd, &info) == 0;
+        if (sized && info.st_size > 0 && ::pread(m_fd, &last, 1, info.st_size - 1) == 1 &&
+            last != '\n')
             bytes.insert(bytes.begin(), '\n');
-        if (!writeAll(m_fd, bytes) || ::fsync(m_fd) != 0) {
+        if (!writeAll(writer, m_fd, bytes) || writer.sync(m_fd) != 0) {
             problem = systemError("cannot write", m_path);
+            // A line that may not last is taken back, whole or torn: the
+            // file then holds what the caller believes it holds.
+            if (sized && ::ftruncate(m_fd, info.st_size) == 0) writer.sync(m_fd);
             return false;
         }
         return true;
@@ -143,6 +148,12 @@ InstanceTable merged(const InstanceTable& oldTable, const InstanceTable& journal
 }
 
 }  // namespace
+
+long JournalWriter::write(int fd, const char* bytes, std::size_t size) {
+    return static_cast<long>(::write(fd, bytes, size));
+}
+
+int JournalWriter::sync(int fd) { return ::fsync(fd); }
 
 std::string journalFilePath(const std::string& directory) {
     return directory + "/" + kFileName;
@@ -249,13 +260,12 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
         loaded.problems.push_back(old.problem);
         if (!old.setAsidePath.empty()) loaded.setAsidePaths.push_back(old.setAsidePath);
     }
+    loaded.oldTable = old.table;
 
     const std::string path = journalFilePath(directory);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-        loaded.table = std::move(old.table);
+    if (old.table.empty() && ::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
         return loaded;
-    }
     const LockedJournal journal(directory, path);
     std::string text, problem;
     if (!journal.good() || !journal.read(text, problem)) {
@@ -265,6 +275,29 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
     }
     JournalText read = readJournalText(text);
     for (const std::string& p : read.problems) loaded.problems.push_back(path + ", " + p);
+
+    // The older table is taken into the journal once and then retired (kept
+    // beside it under another name, never read again): left in place, its
+    // steps would come back as they were whenever the journal forgot them.
+    if (!old.table.empty()) {
+        JournalWriter system;
+        bool imported = true;
+        for (const auto& [key, instance] : old.table) {
+            if (read.table.count(key) != 0) continue;
+            if (!journal.append(system, formatJournalLine(key, instance), problem)) {
+                loaded.problems.push_back(problem);
+                imported = false;
+                break;
+            }
+            read.table[key] = instance;
+            ++read.goodLines;
+        }
+        const std::string table = tableFilePath(directory);
+        if (imported && std::rename(table.c_str(), (table + ".retired").c_str()) == 0) {
+            syncDirectory(directory);
+            loaded.oldTable.clear();
+        }
+    }
 
     // The damaged lines are kept aside before the journal is compacted
     // without them; when they cannot be, the journal stays as it is.
@@ -282,7 +315,12 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
             compact = false;
         }
     }
-    forgetEndedBefore(read.table, now - kKeepEndedSeconds);
+    // Days are counted on the journal's own clock: a wall clock ahead of
+    // the newest line (a bad RTC, an NTP step) would forget a step ended
+    // minutes ago. One behind it forgets less, which is safe.
+    std::int64_t newest = 0;
+    for (const auto& entry : read.table) newest = std::max(newest, entry.second.changed);
+    forgetEndedBefore(read.table, std::min(now, newest) - kKeepEndedSeconds);
     if (compact && (read.goodLines > read.table.size() || !read.damagedLines.empty())) {
         std::string kept;
         for (const auto& [key, instance] : read.table) kept += formatJournalLine(key, instance);
@@ -294,12 +332,13 @@ LoadedSteps loadSteps(const std::string& directory, std::int64_t now) {
 }
 
 JournalWrite writeJournal(const std::string& directory, const InstanceTable& oldTable,
-                          const JournalDecision& decide) {
+                          const JournalDecision& decide, JournalWriter* writer) {
     JournalWrite result;
     const std::string path = journalFilePath(directory);
     const LockedJournal journal(directory, path);
     std::string text;
-    if (journal.good() && journal.read(text, result.problem))
+    result.read = journal.good() && journal.read(text, result.problem);
+    if (result.read)
         result.steps = merged(oldTable, readJournalText(text).table);
     else
         result.steps = oldTable;
@@ -311,7 +350,9 @@ JournalWrite writeJournal(const std::string& directory, const InstanceTable& old
     if (!result.decided) return result;
     result.steps[key] = instance;
     if (!journal.good() || !result.problem.empty()) return result;
-    result.written = journal.append(formatJournalLine(key, instance), result.problem);
+    JournalWriter system;
+    result.written = journal.append(writer != nullptr ? *writer : system,
+                                    formatJournalLine(key, instance), result.problem);
     return result;
 }
 

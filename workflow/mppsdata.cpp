@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "mppsdata.h"
 
-#include "peer.h"
 #include "responsecodec.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -126,17 +125,6 @@ Clock now() {
 const char* uidRoot() { return ZWL_UID_ROOT; }
 std::string newSeriesInstanceUid() { return newUid(".1.3"); }
 std::string newSopInstanceUid() { return newUid(".1.4"); }
-
-SeriesTexts encodeSeriesTexts(const wxString& protocolName,
-                              const wxString& performingPhysicianName,
-                              const wxString& operatorsName) {
-    if (isAscii(protocolName) && isAscii(performingPhysicianName) &&
-        isAscii(operatorsName))
-        return SeriesTexts{toLocal8(protocolName), toLocal8(performingPhysicianName),
-                           toLocal8(operatorsName)};
-    return SeriesTexts{toUtf8(protocolName), toUtf8(performingPhysicianName),
-                       toUtf8(operatorsName)};
-}
 
 std::unique_ptr<DcmSequenceOfItems> scheduledStepAttributes(
     const WLSCU::rpResults& record) {

@@ -2,8 +2,9 @@
 // The MPPS steps the operator acted on, one per scheduled procedure step,
 // with the state each is in; and the rules of what may be sent for a step.
 // The steps are kept in the MPPS journal (mppsjournal.h); an older program
-// kept them in a table file, which is still read (loadTable). No window
-// here, so the rules can be checked on their own.
+// kept them in a table file, which is read once, taken into the journal and
+// retired (loadTable, loadSteps). No window here, so the rules can be
+// checked on their own.
 #pragma once
 
 #include "wlscu.h"
@@ -46,6 +47,8 @@ StepKey stepKeyOf(const WLSCU::rpResults& record);
 
 // Whether a recorded key names the step of a record (whose key is
 // recordKey): the same identity, or an old key that agrees on its parts.
+// An Issuer of Patient ID that only one of them has does not tell two
+// steps apart: schedulers start or stop sending it for the same order.
 bool keyNames(const StepKey& recorded, const StepKey& recordKey);
 
 // not started -> in progress -> completed | discontinued. A request whose
@@ -114,18 +117,30 @@ StepInstance describedInstance(const WLSCU::rpResults& record);
 StepInstance instanceOf(const InstanceTable& table, const StepKey& recordKey,
                         StepKey* key = nullptr);
 
-// What the outcome of a command means for its step. requestWritten: the
-// request may have reached the provider (a failure after it is no proof
-// that the provider did nothing).
+// What the provider answered to a request, as values: nothing is read out
+// of a message text.
+struct RequestOutcome {
+    bool sent = false;      // the request may have reached the provider
+    bool answered = false;  // a response came, with this status
+    unsigned short status = 0;
+    // N-CREATE: the UID of the instance after the answer (the program's, or
+    // the provider's in the response); empty when none is usable.
+    std::string sopInstanceUid;
+    // The request was re-sent to settle an uncertain one: the same Start
+    // with the program's UID, or the same ending.
+    bool settling = false;
+};
+
+// What the outcome of a command means for its step.
 enum class Answer {
     Done,             // the provider carried it out
-    AlreadyStarted,   // an N-CREATE with the program's UID: 0x0111, the instance exists
-    FinalAtProvider,  // an N-SET: 0x0110, the provider holds a final state already
+    AlreadyStarted,   // a re-sent N-CREATE with the program's UID: 0x0111, the instance exists
+    FinalAtProvider,  // a re-sent N-SET: 0x0110, the provider holds a final state already
     Refused,          // the provider answered with a failure: nothing changed
-    Uncertain,        // sent, and the answer was lost
+    Uncertain,        // sent, and the answer was lost (or named no usable instance)
     NotSent,          // failed before the request went out
 };
-Answer classifyAnswer(StepCommand command, const OFCondition& condition, bool requestWritten);
+Answer classifyAnswer(StepCommand command, const RequestOutcome& outcome);
 
 // The step's entry after the answer. before: the entry before the command;
 // sent: the one journaled when it was sent (uncertain).
@@ -137,7 +152,12 @@ std::size_t countOpen(const InstanceTable& table);
 std::size_t countUncertain(const InstanceTable& table);
 
 // Whether the records hold another entry of the same identity under another
-// patient name: a command on either could reach the other's instance.
+// patient name, or with other step data (procedure or step description,
+// scheduled start, modality): a command on either could reach the other's
+// instance.
+enum class Ambiguity { None, PatientName, StepData };
+Ambiguity ambiguityOf(const OFVector<WLSCU::rpResults>& records,
+                      const WLSCU::rpResults& record);
 bool isAmbiguous(const OFVector<WLSCU::rpResults>& records,
                  const WLSCU::rpResults& record);
 
