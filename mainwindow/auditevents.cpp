@@ -52,6 +52,18 @@ audit::Outcome auditOutcome(const OFCondition& condition) {
                : audit::Outcome::MinorFailure;
 }
 
+audit::Step auditStep(const mpps::StepKey& key, const mpps::StepInstance& instance) {
+    audit::Step step;
+    step.patientId = key.patientId;
+    step.patientIdIssuer = key.issuerOfPatientId;
+    step.patientName = instance.patientName;
+    step.accessionNumber = key.accessionNumber;
+    step.studyInstanceUid = key.studyInstanceUid;
+    step.spsId = key.spsId;
+    step.mppsSopInstanceUid = instance.sopInstanceUid;
+    return step;
+}
+
 void auditQuery(const PeerParams& peer, DcmDataset& identifier, const OFCondition& result) {
     audit::Query query;
     query.peer = auditPeer(peer);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "auditmessage.h"
+#include "mppsinstances.h"
 #include "peer.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -28,6 +29,9 @@ void auditRefusal(const PeerParams& peer, const OFCondition& condition);
 // The performed procedure step sent to the MPPS provider: N-CREATE "IN
 // PROGRESS", N-SET "COMPLETED" or "DISCONTINUED". step.peer is filled in
 // from peer.
+// The audit's view of a step of the journal: its identity and the
+// instance the request named.
+audit::Step auditStep(const mpps::StepKey& key, const mpps::StepInstance& instance);
 void auditStepStarted(const PeerParams& peer, audit::Step step, audit::Outcome outcome);
 void auditStepCompleted(const PeerParams& peer, audit::Step step, audit::Outcome outcome);
 void auditStepAborted(const PeerParams& peer, audit::Step step, audit::Outcome outcome);

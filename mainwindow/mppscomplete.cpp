@@ -3,6 +3,7 @@
 // selected MPPS row, or of a step of the journal ("Performed Steps").
 #include "AppDelegate.h"
 
+#include "auditevents.h"
 #include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
@@ -80,6 +81,15 @@ void AppDelegate::sendEnding(mpps::StepCommand command, const StepSubject& subje
     const wxString unsaved = finishStep(request, outcome, finished);
     const mpps::Answer answer = finished.answer;
     const mpps::StepInstance& after = finished.after;
+    if (outcome.sent) {
+        const audit::Step step = auditStep(request.request.key, request.request.sent);
+        const audit::Outcome result =
+            answer == mpps::Answer::Done ? audit::Outcome::Success : audit::Outcome::MinorFailure;
+        if (completed)
+            auditStepCompleted(peer, step, result);
+        else
+            auditStepAborted(peer, step, result);
+    }
     if (answer != mpps::Answer::Done) {
         const wxString what =
             answer == mpps::Answer::Uncertain

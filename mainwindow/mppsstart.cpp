@@ -3,10 +3,12 @@
 // of the selected MPPS row.
 #include "AppDelegate.h"
 
+#include "auditevents.h"
 #include "dimsestatus.h"
 #include "mppsdata.h"
 #include "outcome.h"
 #include "exchange.h"
+#include "logdetail.h"
 #include "nrequest.h"
 #include "peer.h"
 #include "steptexts.h"
@@ -51,6 +53,14 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     mpps::Finish finished;
     const wxString unsaved = finishStep(request, outcome, finished);
     const mpps::Answer answer = finished.answer;
+    // What reached the provider is audited, whatever came back.
+    if (outcome.sent)
+        auditStepStarted(peer, auditStep(request.request.key, finished.after.sopInstanceUid.empty()
+                                                                  ? request.request.sent
+                                                                  : finished.after),
+                         answer == mpps::Answer::Done || answer == mpps::Answer::AlreadyStarted
+                             ? audit::Outcome::Success
+                             : audit::Outcome::MinorFailure);
     // Without a UID nobody could ever address the instance again; but the
     // provider may hold it.
     if (finished.noUid) cond = windowFailure("the MPPS provider returned no SOP Instance UID");
@@ -71,7 +81,11 @@ void AppDelegate::OnStart(wxCommandEvent&) {
     }
     const wxString releaseNote = noteFailedRelease(cond);
     rememberPeer(PeerRole::Mpps, peer);
-    std::clog << "Line: " << 886 << "found" << '\n';
+    {
+        // A trace line of the program's past: kept, but only at the debug level.
+        const wlscu::ConsoleDetail detail;
+        std::clog << "Line: " << 886 << "found" << '\n';
+    }
     if (answer == mpps::Answer::AlreadyStarted)
         showStatus(wxString::Format(_("Step %s in progress: the MPPS provider already holds "
                                       "MPPS %s"),
