@@ -8,6 +8,8 @@
 #include "settings.h"
 #include "worklistmenu.h"
 
+#include <vector>
+
 #include <wx/accel.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -286,16 +288,26 @@ void AppDelegate::OnGridSelectCell(wxGridEvent& event) {
 void AppDelegate::showStatus(const wxString& text) { SetStatusText(text, 0); }
 
 void AppDelegate::showNamesNotice() {
+    m_namesNotice = settings::placeholderSummary();
+    layOutStatusNotes();
+}
+
+void AppDelegate::layOutStatusNotes() {
     wxStatusBar* bar = GetStatusBar();
-    const wxString notice = settings::placeholderSummary();
-    if (notice.empty()) {
-        if (bar->GetFieldsCount() > 1) bar->SetFieldsCount(1);
-        return;
-    }
-    // Room for the text, the field's borders and the size grip.
-    const int widths[] = {-1, bar->GetTextExtent(notice).GetWidth() + 48};
-    bar->SetFieldsCount(2, widths);
-    bar->SetStatusText(notice, 1);
+    if (bar == nullptr) return;
+    // Beside the outcome, never in place of it: each standing note in a
+    // field of its own, wide enough for its text, the field's borders and
+    // the size grip.
+    std::vector<wxString> notes;
+    for (const wxString* note : {&m_earlierNote, &m_namesNotice})
+        if (!note->empty()) notes.push_back(*note);
+    std::vector<int> widths{-1};
+    for (const wxString& note : notes) widths.push_back(bar->GetTextExtent(note).GetWidth() + 48);
+    bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());
+    // Not through SetStatusText: the message history keeps outcomes only.
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        AppDelegateBase::SetStatusText(notes[i], static_cast<int>(i + 1));
+    accessible::statusChanged(*bar);
 }
 
 void AppDelegate::SetStatusText(const wxString& text, int number) {

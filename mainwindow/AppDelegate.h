@@ -57,6 +57,9 @@ public:
     // The status bar's second field while the MPPS names are not set (or
     // are placeholders); no such field otherwise.
     void showNamesNotice();
+    // The status bar's standing notes (earlier results, names not set),
+    // each in a field after the outcome's.
+    void layOutStatusNotes();
     // Every status text but the passing texts of a wait also goes into the
     // message history, where it can be read whole; the status bar itself
     // shows a text it has to cut as its tooltip.
@@ -282,6 +285,8 @@ private:
     wxString m_selectionStatus;
     // When the query whose results the grids show was answered.
     wxDateTime m_resultsTime;
+    wxString m_earlierNote;
+    wxString m_namesNotice;
     // Every decision about a step, and the journal that keeps the steps so
     // that a step in progress can still be ended after a restart.
     std::unique_ptr<mpps::StepWorkflow> m_workflow;

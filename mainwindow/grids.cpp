@@ -560,26 +560,15 @@ void AppDelegate::showEarlierResults(bool earlier) {
     // Nothing shown is nothing old.
     earlier = earlier && !m_worklist.records().empty();
     for (wxGrid* grid : {m_gridRP, m_gridSPS, m_gridMPPS}) showResultsAsEarlier(*grid, earlier);
-    wxStatusBar* bar = GetStatusBar();
-    if (bar == nullptr) return;
-    if (!earlier) {
-        if (bar->GetFieldsCount() > 1) bar->SetFieldsCount(1);
-        accessible::statusChanged(*bar);
-        return;
+    m_earlierNote.clear();
+    if (earlier) {
+        const wxString when = m_resultsTime.IsSameDate(wxDateTime::Now())
+                                  ? m_resultsTime.FormatISOTime()
+                                  : m_resultsTime.FormatISOCombined(' ');
+        m_earlierNote =
+            wxString::Format(_("Earlier results, of %s: the last query did not succeed"), when);
     }
-    const wxString when = m_resultsTime.IsSameDate(wxDateTime::Now())
-                              ? m_resultsTime.FormatISOTime()
-                              : m_resultsTime.FormatISOCombined(' ');
-    const wxString text =
-        wxString::Format(_("Earlier results, of %s: the last query did not succeed"), when);
-    bar->SetFieldsCount(2);
-    // The field draws its text inside margins and a size grip.
-    const int widths[] = {-1, bar->GetTextExtent(text).GetWidth() + 48};
-    bar->SetStatusWidths(2, widths);
-    // Beside the outcome, not in place of it: the message history keeps
-    // the outcome only.
-    AppDelegateBase::SetStatusText(text, 1);
-    accessible::statusChanged(*bar);
+    layOutStatusNotes();
 }
 
 void AppDelegate::enterResults() {

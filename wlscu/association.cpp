@@ -196,6 +196,13 @@ OFCondition Association::negotiate(const AssociationParameters& p,
                 cond = clientCondition(kSecurityCode, a->m_waits->securityFailure());
             else if (!a->m_waits->violation().empty())
                 cond = clientCondition(kProtocolCode, a->m_waits->violation());
+            else if (a->m_waits->expired() && a->m_waits->lookupWasUnanswered())
+                // Nobody was asked yet: the advice is about the name service.
+                cond = clientCondition(kAssociateTimeoutCode,
+                                       "the host name " + p.peerHost + " was not resolved within " +
+                                           secondsText(associateMs) +
+                                           ": the name service did not answer (check the "
+                                           "station's DNS settings, or give the address)");
             else if (a->m_waits->expired() && !connected)
                 // Nothing answered the connection: the host is off or out
                 // of reach, or a firewall drops it.

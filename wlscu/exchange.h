@@ -78,6 +78,11 @@ public:
     void received() { m_heard = true; }
     bool stoppedInMessage() const { return m_inMessage || m_heard; }
 
+    // The name service had not answered for the peer's host name when the
+    // wait ended: neither the host nor the network was asked yet.
+    void lookupUnanswered() { m_lookupUnanswered = true; }
+    bool lookupWasUnanswered() const { return m_lookupUnanswered; }
+
     // The TCP connection to the peer is up.
     void connectionMade() { m_connected = true; }
     bool connected() const { return m_connected; }
@@ -105,6 +110,7 @@ private:
     std::string m_securityFailure;
     std::string m_rejectionReason;
     bool m_transportLost = false;
+    bool m_lookupUnanswered = false;
     bool m_settled = false;
     bool m_expired = false;
     bool m_inMessage = false;

@@ -857,6 +857,7 @@ OFCondition ClientConnection::open(const std::string& calledAddress, WaitControl
             return connectionFailure(DULC_UNKNOWNHOST,
                                      "Attempt to connect to unknown host: " + node);
         case LookupResult::Interrupted:
+            waits.lookupUnanswered();
             return connectionFailure(DULC_TCPINITERROR,
                                      "TCP Initialization Error: host name lookup not completed");
         }

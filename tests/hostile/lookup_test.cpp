@@ -62,7 +62,8 @@ TEST(HostLookup, EndsAtTheCancelOrTheDeadlineWhileTheResolverStalls) {
         {"Esc", true, false, wlscu::Timeouts{}.associateMs,
          "association request cancelled by the operator"},
         {"deadline", false, false, 500,
-         "no answer to the association request from RAWPEER at {host}:{port} within 0.5 s"},
+         "the host name {host} was not resolved within 0.5 s: the name service did not "
+         "answer (check the station's DNS settings, or give the address)"},
         {"answered in time", false, true, wlscu::Timeouts{}.associateMs, "Normal"},
     };
     for (const auto& c : cases) {

@@ -347,7 +347,9 @@ TEST(EarlierResults, AFailedQueryMarksTheRowsUntilOneSucceeds) {
     ASSERT_NE(window.status().Find("Query failed"), wxNOT_FOUND) << window.status();
     ASSERT_EQ(window->displayedRecords().size(), 3u);
     wxStatusBar* bar = window->GetStatusBar();
-    ASSERT_EQ(bar->GetFieldsCount(), 2);
+    // The earlier-results note comes first after the outcome (the names
+    // notice, when shown, after it).
+    ASSERT_GE(bar->GetFieldsCount(), 2);
     EXPECT_TRUE(bar->GetStatusText(1).StartsWith("Earlier results, of ")) << bar->GetStatusText(1);
     EXPECT_NE(bar->GetStatusText(1).Find(":"), wxNOT_FOUND);
     EXPECT_TRUE(showsEarlierResults(*rp));
@@ -363,7 +365,8 @@ TEST(EarlierResults, AFailedQueryMarksTheRowsUntilOneSucceeds) {
     window.selectRows(sps, 0, 0);
     window.query();
     EXPECT_EQ(window->displayedRecords().size(), 1u);
-    EXPECT_EQ(bar->GetFieldsCount(), 1);
+    for (int field = 1; field < bar->GetFieldsCount(); ++field)
+        EXPECT_FALSE(bar->GetStatusText(field).StartsWith("Earlier results")) << field;
     EXPECT_FALSE(showsEarlierResults(*rp));
     EXPECT_TRUE(sps->GetSelectedRows().IsEmpty());
     EXPECT_TRUE(shown([&] { return pixelsInRow(rp, -1, earlierResultsBackground()) == 0; }));
@@ -441,9 +444,12 @@ TEST(Accessible, GridsAreTablesAndTheStatusBarIsNamed) {
         &names);
     window.query();
     g_signal_handler_disconnect(status, handler);
-    EXPECT_EQ(std::string(atk_object_get_name(status)), "Query: 3 worklist entries received");
+    // The outcome first; standing notes (names not set) follow it.
+    const std::string outcome = "Query: 3 worklist entries received";
+    EXPECT_EQ(std::string(atk_object_get_name(status)).rfind(outcome, 0), 0u)
+        << atk_object_get_name(status);
     EXPECT_FALSE(names.empty());
-    if (!names.empty()) EXPECT_EQ(names.back(), "Query: 3 worklist entries received");
+    if (!names.empty()) EXPECT_EQ(names.back().rfind(outcome, 0), 0u) << names.back();
 }
 
 // A screen reader's view over AT-SPI, from another process: the worklist
